@@ -1,0 +1,57 @@
+// Notes on rounding, which decides the class on pages near a threshold:
+//  (1) The sums and the averages are floats. Each statistic (a double) is
+//      added to the widened sum in double precision and the sum is rounded
+//      back to float; the statistic itself is never rounded first. With
+//      statistics 5.2 and 5.8f the sum is exactly 11.0f and the average
+//      5.5f, which is class 3, not 4.
+//  (2) Every comparison widens the float to double, and the differences
+//      H - V, H - 3.0, V - 3.0 stay in double: 0.28273508f and 0.78273511f
+//      differ by just over 0.5, while their float difference would be 0.5.
+//  (3) The float nearest 2.4 lies above the double 2.4, and those nearest
+//      2.85 and 3.15 lie more than 0.15 from 3.0.
+//  (4) Every test is strict: a value equal to a threshold takes the lower
+//      branch. NaN averages (a page without regions) fail every test.
+#include "classify/classifier.h"
+
+#include <cmath>
+
+#include "classify/run_stat.h"
+
+namespace kvpre {
+
+std::int32_t ClassifyAverages(float horizontal, float vertical) noexcept {
+    // volatile keeps a 32-bit x87 build from carrying excess precision.
+    const volatile double h = horizontal;
+    const volatile double v = vertical;
+    if (std::fabs(h - v) > 0.5) {
+        if (h > 4.75) return StrokeThick;
+        if (h > 3.5) return StrokeNormal;
+        return StrokeThin;
+    }
+    double x = h;
+    if (std::fabs(h - 3.0) < 0.15 && std::fabs(v - 3.0) > 0.15) x = v;
+    if (x > 5.5) return StrokeVeryThick;
+    if (x > 4.5) return StrokeThick;
+    if (x > 3.0) return StrokeNormal;
+    if (x > 2.4) return StrokeThin;
+    return StrokeVeryThin;
+}
+
+std::int32_t ClassifyPage(const PageImage &page) noexcept {
+    // Negative counts: the sums stay 0 and 0 / negative is -0, class 0; no
+    // regions: 0 / 0, class 0 as well.
+    if (page.regionCount <= 0) return StrokeVeryThin;
+    volatile float sumH = 0.0f;
+    volatile float sumV = 0.0f;
+    for (std::int32_t i = 0; i < page.regionCount; ++i) {
+        const Region &region = page.regions[i];
+        sumH = static_cast<float>(static_cast<double>(sumH) + HorizontalRunStat(page, region));
+        sumV = static_cast<float>(static_cast<double>(sumV) + VerticalRunStat(page, region));
+    }
+    const double count = page.regionCount;
+    const volatile float h = static_cast<float>(sumH / count);
+    const volatile float v = static_cast<float>(sumV / count);
+    return ClassifyAverages(h, v);
+}
+
+}  // namespace kvpre

@@ -1,0 +1,99 @@
+// Notes on the run histograms:
+//  (1) The run counter is 8 bits wide and wraps: a run of 256 + k pixels is
+//      counted as a run of k, and recorded when k is below 100. Runs of 100
+//      to 255 pixels are dropped.
+//  (2) The counter is set to 0 once per region, not per row or column: ink
+//      at the end of one row (or column) and ink at the start of the next
+//      form one run. A run still open after the last pixel is not recorded.
+//  (3) A background pixel with the counter at 0 adds to bin 0, which no
+//      statistic reads.
+//  (4) Counters and sums are 32-bit and wrap like the hardware does on
+//      regions of more than 2^31 pixels, without undefined behaviour.
+#include "classify/run_stat.h"
+
+#include <cmath>
+#include <limits>
+
+#include "interface/row_set.h"
+
+namespace kvpre {
+namespace {
+
+inline void Visit(RunHistogram &histogram, std::uint8_t &counter, bool ink) noexcept {
+    if (ink) {
+        ++counter;
+        return;
+    }
+    if (counter < kRunBins) {
+        std::int32_t &bin = histogram.bin[counter];
+        bin = static_cast<std::int32_t>(static_cast<std::uint32_t>(bin) + 1u);
+    }
+    counter = 0;
+}
+
+RunHistogram EmptyHistogram() noexcept {
+    RunHistogram histogram;
+    for (std::int32_t &bin : histogram.bin) bin = 0;
+    return histogram;
+}
+
+// Mean of k over the bins first..last with a positive count, or NaN when
+// none has one.
+double MeanRunLength(const RunHistogram &histogram, int first, int last) noexcept {
+    std::uint32_t weighted = 0;
+    std::uint32_t runs = 0;
+    for (int k = first; k <= last; ++k) {
+        if (histogram.bin[k] > 0) {
+            weighted += static_cast<std::uint32_t>(k) * static_cast<std::uint32_t>(histogram.bin[k]);
+            runs += static_cast<std::uint32_t>(histogram.bin[k]);
+        }
+    }
+    if (runs == 0) return std::numeric_limits<double>::quiet_NaN();
+    return static_cast<double>(static_cast<std::int32_t>(weighted)) /
+           static_cast<double>(static_cast<std::int32_t>(runs));
+}
+
+}  // namespace
+
+RunHistogram HorizontalRunHistogram(const PageImage &page, const Region &region) noexcept {
+    RunHistogram histogram = EmptyHistogram();
+    if (!HasNonNegativeCoordinates(region)) return histogram;
+    const ByteRange span = ScanSpan(region);
+    std::uint8_t counter = 0;
+    for (std::int64_t y = region.top; y < region.bottom; ++y) {
+        const std::uint8_t *row = page.rows[y] + span.first;
+        for (std::size_t i = 0; i < span.count; ++i)
+            for (int bit = 0x80; bit != 0; bit >>= 1) Visit(histogram, counter, (row[i] & bit) != 0);
+    }
+    return histogram;
+}
+
+RunHistogram VerticalRunHistogram(const PageImage &page, const Region &region) noexcept {
+    RunHistogram histogram = EmptyHistogram();
+    if (!HasNonNegativeCoordinates(region)) return histogram;
+    const ByteRange span = ScanSpan(region);
+    std::uint8_t counter = 0;
+    for (std::size_t i = 0; i < span.count; ++i)
+        for (int bit = 0x80; bit != 0; bit >>= 1)
+            for (std::int64_t y = region.top; y < region.bottom; ++y)
+                Visit(histogram, counter, (page.rows[y][span.first + i] & bit) != 0);
+    return histogram;
+}
+
+double RunStatistic(const RunHistogram &histogram) noexcept {
+    const double shortMean = MeanRunLength(histogram, 1, 9);
+    const double overallMean = MeanRunLength(histogram, 1, 99);
+    // A NaN overall mean (no runs at all) fails the comparison.
+    if (overallMean > 12.0) return static_cast<double>(5.8f);
+    return std::isnan(shortMean) ? 0.0 : shortMean;
+}
+
+double HorizontalRunStat(const PageImage &page, const Region &region) noexcept {
+    return RunStatistic(HorizontalRunHistogram(page, region));
+}
+
+double VerticalRunStat(const PageImage &page, const Region &region) noexcept {
+    return RunStatistic(VerticalRunHistogram(page, region));
+}
+
+}  // namespace kvpre

@@ -1,0 +1,34 @@
+// Run-length statistics of one region: how long the ink runs are along the
+// rows (HorizontalRunStat) and along the columns (VerticalRunStat).
+#ifndef KVPRE32_CLASSIFY_RUN_STAT_H
+#define KVPRE32_CLASSIFY_RUN_STAT_H
+
+#include <cstdint>
+
+#include "kvpre32.h"
+
+namespace kvpre {
+
+constexpr int kRunBins = 100;
+
+// Bin k counts the runs of length k (k = 0 to 99).
+struct RunHistogram {
+    std::int32_t bin[kRunBins];
+};
+
+// The histograms of the two visiting orders over the region's scan span.
+// A region with a negative coordinate gives an empty histogram.
+RunHistogram HorizontalRunHistogram(const PageImage &page, const Region &region) noexcept;
+RunHistogram VerticalRunHistogram(const PageImage &page, const Region &region) noexcept;
+
+// The statistic of a histogram: the mean length of the runs of 1 to 9
+// pixels, or 5.8 (as a float) when the runs of 1 to 99 pixels average
+// above 12.
+double RunStatistic(const RunHistogram &histogram) noexcept;
+
+double HorizontalRunStat(const PageImage &page, const Region &region) noexcept;
+double VerticalRunStat(const PageImage &page, const Region &region) noexcept;
+
+}  // namespace kvpre
+
+#endif
