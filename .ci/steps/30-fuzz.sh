@@ -5,7 +5,8 @@
 # a broken invariant, a leak or a slow input.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-scripts/bootstrap
+# clang links libFuzzer and the sanitizers from its runtime package.
+scripts/bootstrap libclang-rt-14-dev
 
 build=build/fuzz
 seconds=${FUZZ_SECONDS:-60}
