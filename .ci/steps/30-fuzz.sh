@@ -17,7 +17,10 @@ cmake -S . -B "$build" -G Ninja \
     -DKVPRE32_WERROR=ON -DKVPRE32_BUILD_TESTS=OFF -DKVPRE32_BUILD_FUZZER=ON \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
+    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DKVPRE32_BUILD_BENCHMARKS=OFF \
+    -DCMAKE_DISABLE_FIND_PACKAGE_TIFF=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 cmake --build "$build" --target kvpre32_page_fuzzer
 
 # New inputs go to a scratch corpus; the committed seeds are only read.
