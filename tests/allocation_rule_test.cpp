@@ -111,5 +111,16 @@ TEST(AllocationRule, TheFailingRegionAndLaterOnesAreUntouched) {
     }
 }
 
+// Measuring needs no scratch memory, so it cannot run out of it.
+TEST(AllocationRule, ImageTypeAllocatesNothing) {
+    for (const PageCase &spec : Pages()) {
+        TestPage page = MakePage(spec, 11);
+        testing::SetAllocationFailure(1);
+        const std::int32_t type = ImageType(page.Image());
+        EXPECT_EQ(testing::SetAllocationFailure(0), 0) << spec.name;
+        EXPECT_EQ(type, ImageType(page.Image())) << spec.name;
+    }
+}
+
 }  // namespace
 }  // namespace kvpre

@@ -18,12 +18,13 @@
 //   regions     byte % 9, each a kind byte and its coordinates (MakeRegion)
 //   pixels      the rest, repeated over the rows' bytes (0 when empty)
 //
-// Invariants checked: ImageType answers 0 to 4 (2 with skipAnalysis) and
-// changes nothing; PreProcess answers 1 and changes no byte outside the
-// byte spans of the regions it corrects (none for classes other than 0, 1,
-// 3, 4); two calls on copies give the same bytes; with one allocation made
-// to fail, the call answers 0 and leaves the page as correcting some prefix
-// of the regions does, or answers 1 and leaves the full result.
+// Invariants checked: neither function writes the record or the region
+// list; ImageType answers 0 to 4 (2 with skipAnalysis) and changes
+// nothing; PreProcess answers 1 and changes no byte outside the byte spans
+// of the regions it corrects (none for classes other than 0, 1, 3, 4); two
+// calls on copies give the same bytes; with one allocation made to fail,
+// the call answers 0 and leaves the page as correcting some prefix of the
+// regions does, or answers 1 and leaves the full result.
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
@@ -207,6 +208,30 @@ Page Copy(const Page &source) {
     return page;
 }
 
+// The record and the region list as Link left them: the library writes
+// only into pixel rows.
+bool RecordIntact(const Page &page, const std::vector<Region> &regions, std::int32_t regionCount) {
+    const PageImage &image = page.image;
+    if (image.hostField0 != 0xDEADBEEFu || image.hostField1 != 0xFEEDFACEu || image.hostField2 != 0xCAFEF00Du)
+        return false;
+    if (image.rows != page.table.get() || image.regions != page.regions.get() ||
+        image.regionCount != regionCount)
+        return false;
+    for (int y = 0; y < page.Height(); ++y) {
+        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(page.bytes[y].get());
+        if (reinterpret_cast<std::uintptr_t>(page.table[y]) !=
+            start - static_cast<std::uintptr_t>(page.first[y]))
+            return false;
+    }
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        const Region &r = page.regions[i];
+        if (r.left != regions[i].left || r.top != regions[i].top || r.right != regions[i].right ||
+            r.bottom != regions[i].bottom)
+            return false;
+    }
+    return true;
+}
+
 bool SameBytes(const Page &a, const Page &b) {
     for (int y = 0; y < a.Height(); ++y)
         if (std::memcmp(a.bytes[y].get(), b.bytes[y].get(), a.Length(y)) != 0) return false;
@@ -355,6 +380,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(answer >= StrokeVeryThin && answer <= StrokeVeryThick);
     if (flags & 1) FUZZ_CHECK(answer == StrokeNormal);
     FUZZ_CHECK(SameBytes(original, measured));
+    FUZZ_CHECK(RecordIntact(measured, regions, regionCount));
     FUZZ_CHECK(MeasureGuarded(measured, scanned) == answer);
     if (flags & 2) type = answer;
 
@@ -370,6 +396,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Page second = Copy(original);
     FUZZ_CHECK(CorrectGuarded(second, corrected, type) == 1);
     FUZZ_CHECK(SameBytes(first, second));
+    FUZZ_CHECK(RecordIntact(first, regions, regionCount));
 
     if (failAt != 0) {
         Page failing = Copy(original);
