@@ -39,14 +39,36 @@ std::string JsonString(const std::string &text) {
 }
 
 std::string JsonLine(const std::string &file, std::size_t index, const Page &page, const PageMeasure &m) {
-    std::string dpi = "null";
-    if (page.resolution.Known())
-        dpi = "[" + Number(page.resolution.x) + "," + Number(page.resolution.y) + "]";
-    return "{\"file\":" + JsonString(file) + ",\"page\":" + std::to_string(index + 1) +
-           ",\"width\":" + std::to_string(page.width) + ",\"height\":" + std::to_string(page.height) +
-           ",\"dpi\":" + dpi + ",\"class\":" + std::to_string(m.strokeClass) +
-           ",\"name\":" + JsonString(StrokeClassName(m.strokeClass)) + ",\"h\":" + Number(m.h) +
-           ",\"v\":" + Number(m.v) + "}\n";
+    // Appended piece by piece: long chains of operator+ trip a false
+    // -Wrestrict in g++ 12 at -O3.
+    std::string line = "{\"file\":";
+    line += JsonString(file);
+    line += ",\"page\":";
+    line += std::to_string(index + 1);
+    line += ",\"width\":";
+    line += std::to_string(page.width);
+    line += ",\"height\":";
+    line += std::to_string(page.height);
+    line += ",\"dpi\":";
+    if (page.resolution.Known()) {
+        line += "[";
+        line += Number(page.resolution.x);
+        line += ",";
+        line += Number(page.resolution.y);
+        line += "]";
+    } else {
+        line += "null";
+    }
+    line += ",\"class\":";
+    line += std::to_string(m.strokeClass);
+    line += ",\"name\":";
+    line += JsonString(StrokeClassName(m.strokeClass));
+    line += ",\"h\":";
+    line += Number(m.h);
+    line += ",\"v\":";
+    line += Number(m.v);
+    line += "}\n";
+    return line;
 }
 
 std::string TextLine(const std::string &file, std::size_t index, const PageMeasure &m) {

@@ -1,8 +1,8 @@
 // libtiff reads and writes through client procedures on a byte buffer, so
 // that stdin, stdout and the temporary output file are all the same case.
-// libtiff reports errors through a process-wide handler; ours keeps the
-// first message of the current thread, which becomes the reason in the
-// one-line error of the file.
+// libtiff reports errors through handlers; ours keep the first message of
+// the current thread, which becomes the reason in the one-line error of
+// the file.
 #include "tiff_io.h"
 
 #include <tiffio.h>
@@ -22,23 +22,31 @@ namespace {
 
 thread_local std::string tiffError;
 
-void OnTiffError(const char *module, const char *format, va_list args) {
+void KeepFirstError(const char *format, va_list args) {
     if (!tiffError.empty()) return;
     char message[512];
     std::vsnprintf(message, sizeof message, format, args);
     tiffError = message;
-    (void)module;
+    // Some messages start with the handle's name, which says nothing here.
+    if (tiffError.rfind("TIFF: ", 0) == 0) tiffError.erase(0, 6);
 }
 
+#if TIFFLIB_VERSION >= 20221213
+// libtiff 4.5 and later: handlers of our own handles only, so that nothing
+// is printed and other users of libtiff in the process keep theirs.
+int OnTiffError(TIFF *, void *, const char *, const char *format, va_list args) {
+    KeepFirstError(format, args);
+    return 1;
+}
+int OnTiffWarning(TIFF *, void *, const char *, const char *, va_list) {
+    return 1;
+}
+#else
+void OnTiffError(const char *, const char *format, va_list args) {
+    KeepFirstError(format, args);
+}
 void OnTiffWarning(const char *, const char *, va_list) {}
-
-void InstallHandlers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        TIFFSetErrorHandler(OnTiffError);
-        TIFFSetWarningHandler(OnTiffWarning);
-    });
-}
+#endif
 
 // The reason for a failure: libtiff's own message when it gave one.
 [[noreturn]] void Fail(const std::string &what) {
@@ -55,12 +63,15 @@ struct MemoryFile {
     std::uint64_t pos = 0;
 };
 
+// Also used while writing: libtiff reads back the previous directory to
+// link the next page to it.
 tmsize_t ReadProc(thandle_t handle, void *buffer, tmsize_t count) {
     auto *file = static_cast<MemoryFile *>(handle);
-    if (file->data == nullptr || count < 0 || file->pos >= file->size) return 0;
+    const std::uint8_t *data = file->out != nullptr ? file->out->data() : file->data;
+    if (data == nullptr || count < 0 || file->pos >= file->size) return 0;
     const std::uint64_t n =
         std::min<std::uint64_t>(static_cast<std::uint64_t>(count), file->size - file->pos);
-    std::memcpy(buffer, file->data + file->pos, n);
+    std::memcpy(buffer, data + file->pos, n);
     file->pos += n;
     return static_cast<tmsize_t>(n);
 }
@@ -106,10 +117,24 @@ struct TiffCloser {
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 TiffHandle Open(MemoryFile &file, const char *mode) {
-    InstallHandlers();
     tiffError.clear();
-    TIFF *tif = TIFFClientOpen("kvpre", mode, &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
+#if TIFFLIB_VERSION >= 20221213
+    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+    if (options == nullptr) throw ImageError("out of memory");
+    TIFFOpenOptionsSetErrorHandlerExtR(options, OnTiffError, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, OnTiffWarning, nullptr);
+    TIFF *tif = TIFFClientOpenExt("TIFF", mode, &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
+                                  MapProc, UnmapProc, options);
+    TIFFOpenOptionsFree(options);
+#else
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(OnTiffError);
+        TIFFSetWarningHandler(OnTiffWarning);
+    });
+    TIFF *tif = TIFFClientOpen("TIFF", mode, &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
                                MapProc, UnmapProc);
+#endif
     if (tif == nullptr) Fail(mode[0] == 'r' ? "corrupt TIFF" : "cannot start a TIFF");
     return TiffHandle(tif);
 }
