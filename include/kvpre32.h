@@ -70,11 +70,11 @@ typedef struct PageImage {
 /* Stroke classes, answered by ImageType and taken by PreProcess. */
 typedef int32_t StrokeClass;
 enum {
-    StrokeVeryThin = 0,  /* thicken with a 3 x 2 block */
-    StrokeThin = 1,      /* thicken with a 2 x 2 block */
-    StrokeNormal = 2,    /* leave the page unchanged */
-    StrokeThick = 3,     /* despeckle (radius 2), thin with 2 x 2, despeckle (2) */
-    StrokeVeryThick = 4  /* despeckle (radius 3), thin with 3 x 2, despeckle (2) */
+    StrokeVeryThin = 0, /* thicken with a 3 x 2 block */
+    StrokeThin = 1,     /* thicken with a 2 x 2 block */
+    StrokeNormal = 2,   /* leave the page unchanged */
+    StrokeThick = 3,    /* despeckle (radius 2), thin with 2 x 2, despeckle (2) */
+    StrokeVeryThick = 4 /* despeckle (radius 3), thin with 3 x 2, despeckle (2) */
 };
 
 /* Measures the stroke thickness of the page's regions and answers a

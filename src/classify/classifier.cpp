@@ -37,21 +37,28 @@ std::int32_t ClassifyAverages(float horizontal, float vertical) noexcept {
     return StrokeVeryThin;
 }
 
+float AddToSum(float sum, double statistic) noexcept {
+    const volatile float rounded = static_cast<float>(static_cast<double>(sum) + statistic);
+    return rounded;
+}
+
+float Average(float sum, std::int32_t count) noexcept {
+    const volatile float rounded = static_cast<float>(static_cast<double>(sum) / count);
+    return rounded;
+}
+
 std::int32_t ClassifyPage(const PageImage &page) noexcept {
     // Negative counts: the sums stay 0 and 0 / negative is -0, class 0; no
     // regions: 0 / 0, class 0 as well.
     if (page.regionCount <= 0) return StrokeVeryThin;
-    volatile float sumH = 0.0f;
-    volatile float sumV = 0.0f;
+    float sumH = 0.0f;
+    float sumV = 0.0f;
     for (std::int32_t i = 0; i < page.regionCount; ++i) {
         const Region &region = page.regions[i];
-        sumH = static_cast<float>(static_cast<double>(sumH) + HorizontalRunStat(page, region));
-        sumV = static_cast<float>(static_cast<double>(sumV) + VerticalRunStat(page, region));
+        sumH = AddToSum(sumH, HorizontalRunStat(page, region));
+        sumV = AddToSum(sumV, VerticalRunStat(page, region));
     }
-    const double count = page.regionCount;
-    const volatile float h = static_cast<float>(sumH / count);
-    const volatile float v = static_cast<float>(sumV / count);
-    return ClassifyAverages(h, v);
+    return ClassifyAverages(Average(sumH, page.regionCount), Average(sumV, page.regionCount));
 }
 
 }  // namespace kvpre

@@ -12,6 +12,14 @@ namespace kvpre {
 // (vertical), compared in double precision against the thresholds.
 std::int32_t ClassifyAverages(float horizontal, float vertical) noexcept;
 
+// One step of the page's sums: the statistic is added to the widened float
+// sum in double precision and the result rounded back to float.
+float AddToSum(float sum, double statistic) noexcept;
+
+// The average of a float sum over count regions, divided in double
+// precision and rounded to float.
+float Average(float sum, std::int32_t count) noexcept;
+
 // ImageType on a valid record: averages the statistics of every region and
 // classifies them.
 std::int32_t ClassifyPage(const PageImage &page) noexcept;

@@ -24,7 +24,7 @@ ByteRange ScanSpan(const Region &region) noexcept {
 
 std::int32_t RowCount(const Region &region) noexcept {
     const std::int64_t rows = static_cast<std::int64_t>(region.bottom) - region.top;
-    return rows > 0 ? static_cast<std::int32_t>(rows) : 0;
+    return rows > 0 && rows <= INT32_MAX ? static_cast<std::int32_t>(rows) : 0;
 }
 
 bool CreateRowSet(RowSet &set, const Region &region) noexcept {

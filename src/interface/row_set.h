@@ -30,7 +30,8 @@ ByteRange ByteSpan(const Region &region) noexcept;
 // be non-negative.
 ByteRange ScanSpan(const Region &region) noexcept;
 
-// The region's row count, bottom - top, or 0 when bottom <= top.
+// The region's row count, bottom - top, or 0 when bottom <= top (or when
+// the difference does not fit 32 bits, which needs a negative top).
 std::int32_t RowCount(const Region &region) noexcept;
 
 // Scratch rows of one region: rows[k] holds byteCount bytes standing for the
@@ -55,8 +56,7 @@ void SaveRegion(const PageImage &page, const Region &region, RowSet &set) noexce
 void CopyBack(const RowSet &set, const PageImage &page, const Region &region) noexcept;
 
 // The first byte of the region's byte span in page row top + k.
-inline std::uint8_t *SpanStart(const PageImage &page, const Region &region,
-                               std::int32_t k) noexcept {
+inline std::uint8_t *SpanStart(const PageImage &page, const Region &region, std::int32_t k) noexcept {
     return page.rows[static_cast<std::int64_t>(region.top) + k] + region.left / 8;
 }
 

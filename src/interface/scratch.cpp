@@ -15,7 +15,9 @@ void *AllocateScratch(std::size_t size) noexcept {
     return std::malloc(size);
 }
 
-void ReleaseScratch(void *block) noexcept { std::free(block); }
+void ReleaseScratch(void *block) noexcept {
+    std::free(block);
+}
 
 namespace testing {
 

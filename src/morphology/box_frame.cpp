@@ -145,7 +145,8 @@ bool Decomposed(const PageImage &page, RowSet &out, const Region &region, const 
     SaveRegion(page, region, saved);
     switch (elem.shape) {
         case ShapeGeneral:
-            return op == Op::Erode ? ErodeByMask(page, out, region, elem) : DilateByMask(page, out, region, elem);
+            return op == Op::Erode ? ErodeByMask(page, out, region, elem)
+                                   : DilateByMask(page, out, region, elem);
         case ShapeBox:
             return BoxOperation(page, out, region, elem, op);
         case ShapeFrame:

@@ -5,8 +5,8 @@
 namespace kvpre {
 namespace {
 
-bool FilterInto(const PageImage &page, RowSet &out, const Region &region, StructElement &elem,
-                std::int32_t r, const RowSet &saved) noexcept {
+bool FilterInto(const PageImage &page, RowSet &out, const Region &region, StructElement &elem, std::int32_t r,
+                const RowSet &saved) noexcept {
     BuildElement(elem, r, ShapeFrame);
     if (!Dilate(page, out, region, elem)) return false;
     CopyBack(out, page, region);
