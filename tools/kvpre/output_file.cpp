@@ -141,7 +141,9 @@ void WriteOutputFile(const std::string &path, const std::vector<std::uint8_t> &b
     const bool replacing = ::stat(path.c_str(), &existing) == 0;
     if (replacing && S_ISDIR(existing.st_mode)) throw OutputError(path + " is a folder");
 
-    std::string temporary = FolderOf(path) + "/." + NameOf(path) + ".kvpre-XXXXXX";
+    // Hidden, beside the target (a rename stays within one file system),
+    // and short enough for NAME_MAX whatever the target's name.
+    std::string temporary = FolderOf(path) + "/." + NameOf(path).substr(0, 200) + ".kvpre-XXXXXX";
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back('\0');
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
