@@ -6,6 +6,8 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -180,6 +182,23 @@ TEST_F(CommandTest, AFailedWriteLeavesNoFileBehind) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "kvpre: " + dir.Path("a.tif") + ": cannot write " + dir.Path("nowhere/x.tif") +
                            ": No such file or directory\n");
+}
+
+TEST_F(CommandTest, AKillDuringTheWriteLeavesNoFileBehind) {
+    const std::vector<std::string> before = dir.List();
+    const int pid = kvtest::StartKvpre({"correct", dir.Path("a.tif"), "-o", dir.Path("new.tif")},
+                                       {"KVPRE_TEST_FAIL_WRITE=stall"});
+    std::vector<std::string> during;
+    for (int i = 0; i < 1000 && during.size() <= before.size(); ++i) {
+        ::usleep(10000);
+        during = dir.List();
+    }
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(kvtest::WaitKvpre(pid), 128 + SIGTERM);
+    // The half-written temporary file was there, hidden, beside the target.
+    ASSERT_EQ(during.size(), before.size() + 1);
+    EXPECT_EQ(during[0].rfind(".new.tif.kvpre-", 0), 0u) << during[0];
+    EXPECT_EQ(dir.List(), before);
 }
 
 TEST_F(CommandTest, NewFilesGetTheUsualPermissions) {

@@ -128,15 +128,16 @@ bool Exists(const std::string &path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-RunResult RunKvpre(const std::vector<std::string> &args, const std::string &input,
-                   const std::vector<std::string> &env) {
-    TempDir io;
-    WriteFile(io.Path("in"), input);
+namespace {
+
+// Spawns the binary with the files as its standard streams.
+pid_t Spawn(const std::vector<std::string> &args, const std::vector<std::string> &env, const std::string &in,
+            const std::string &out, const std::string &err) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, io.Path("in").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, io.Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, io.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> arguments = {KVPRE_BINARY};
     arguments.insert(arguments.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -154,11 +155,29 @@ RunResult RunKvpre(const std::vector<std::string> &args, const std::string &inpu
     const int spawned = posix_spawn(&pid, KVPRE_BINARY, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot run " KVPRE_BINARY);
+    return pid;
+}
+
+}  // namespace
+
+int WaitKvpre(int pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
     }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int StartKvpre(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+    return Spawn(args, env, "/dev/null", "/dev/null", "/dev/null");
+}
+
+RunResult RunKvpre(const std::vector<std::string> &args, const std::string &input,
+                   const std::vector<std::string> &env) {
+    TempDir io;
+    WriteFile(io.Path("in"), input);
+    const pid_t pid = Spawn(args, env, io.Path("in"), io.Path("out"), io.Path("err"));
     RunResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = WaitKvpre(pid);
     result.out = ReadFile(io.Path("out"));
     result.err = ReadFile(io.Path("err"));
     return result;

@@ -55,6 +55,11 @@ struct RunResult {
 RunResult RunKvpre(const std::vector<std::string> &args, const std::string &input = "",
                    const std::vector<std::string> &env = {});
 
+// Starts kvpre without waiting (stdin, stdout and stderr on /dev/null);
+// WaitKvpre answers its status as RunResult::status does.
+int StartKvpre(const std::vector<std::string> &args, const std::vector<std::string> &env = {});
+int WaitKvpre(int pid);
+
 // A fresh folder, removed with its contents at destruction.
 class TempDir {
   public:

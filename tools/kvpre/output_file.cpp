@@ -1,6 +1,7 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@ namespace {
 // The temporary file being written, for the signal handler. Only one is
 // open at a time: outputs are written one after another.
 char pendingTemporary[4096];
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 volatile std::sig_atomic_t pendingActive = 0;
 
 extern "C" void OnFatalSignal(int signal) {
@@ -41,10 +43,17 @@ std::string Reason(const std::string &what, int error) {
 }
 
 // Test hook: KVPRE_TEST_FAIL_WRITE=1 makes every write of an output file
-// stop half way with "No space left on device", as a full disk would.
-bool WriteFailureInjected() {
+// stop half way with "No space left on device", as a full disk would;
+// KVPRE_TEST_FAIL_WRITE=stall makes it wait there until a signal ends the
+// process, so that a test can kill kvpre in the middle of a write.
+enum class WriteHook { None, Fail, Stall };
+
+WriteHook InjectedWriteHook() {
     const char *value = std::getenv("KVPRE_TEST_FAIL_WRITE");
-    return value != nullptr && std::strcmp(value, "1") == 0;
+    if (value == nullptr) return WriteHook::None;
+    if (std::strcmp(value, "1") == 0) return WriteHook::Fail;
+    if (std::strcmp(value, "stall") == 0) return WriteHook::Stall;
+    return WriteHook::None;
 }
 
 mode_t NewFileMode() {
@@ -57,7 +66,8 @@ mode_t NewFileMode() {
 }
 
 // Writes all bytes; false with errno set on failure.
-bool WriteAll(int fd, const std::uint8_t *data, std::size_t size, bool injectFailure) {
+bool WriteAll(int fd, const std::uint8_t *data, std::size_t size, WriteHook hook) {
+    const bool injectFailure = hook != WriteHook::None;
     std::size_t limit = size;
     if (injectFailure) limit = size / 2;
     std::size_t done = 0;
@@ -69,6 +79,9 @@ bool WriteAll(int fd, const std::uint8_t *data, std::size_t size, bool injectFai
         }
         done += static_cast<std::size_t>(n);
     }
+    if (hook == WriteHook::Stall) {
+        for (;;) ::pause();
+    }
     if (injectFailure) {
         errno = ENOSPC;
         return false;
@@ -78,7 +91,7 @@ bool WriteAll(int fd, const std::uint8_t *data, std::size_t size, bool injectFai
 
 void WriteStdout(const std::vector<std::uint8_t> &bytes) {
     if (::isatty(STDOUT_FILENO)) throw OutputError("refusing to write image data to a terminal");
-    if (!WriteAll(STDOUT_FILENO, bytes.data(), bytes.size(), false))
+    if (!WriteAll(STDOUT_FILENO, bytes.data(), bytes.size(), WriteHook::None))
         throw OutputError(Reason("cannot write to stdout", errno));
 }
 
@@ -146,10 +159,18 @@ void WriteOutputFile(const std::string &path, const std::vector<std::uint8_t> &b
     std::string temporary = FolderOf(path) + "/." + NameOf(path).substr(0, 200) + ".kvpre-XXXXXX";
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back('\0');
+    // A signal between creating the file and noting its name would leave
+    // it behind: hold the signals back until the handler knows the name.
+    sigset_t fatal, previous;
+    sigemptyset(&fatal);
+    for (int signal : kFatalSignals) sigaddset(&fatal, signal);
+    ::pthread_sigmask(SIG_BLOCK, &fatal, &previous);
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) throw OutputError(Reason("cannot write " + path, errno));
+    const int createError = errno;
+    if (fd >= 0) SetPending(name.data());
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (fd < 0) throw OutputError(Reason("cannot write " + path, createError));
     temporary = name.data();
-    SetPending(temporary);
     const auto fail = [&](const std::string &what, int error) {
         ::close(fd);
         ::unlink(temporary.c_str());
@@ -159,8 +180,7 @@ void WriteOutputFile(const std::string &path, const std::vector<std::uint8_t> &b
     // A replaced file keeps its permissions; a new one gets the umask's.
     const mode_t mode = replacing ? (existing.st_mode & 07777) : NewFileMode();
     if (::fchmod(fd, mode) != 0) fail("cannot write " + path, errno);
-    if (!WriteAll(fd, bytes.data(), bytes.size(), WriteFailureInjected()))
-        fail("cannot write " + path, errno);
+    if (!WriteAll(fd, bytes.data(), bytes.size(), InjectedWriteHook())) fail("cannot write " + path, errno);
     if (::fsync(fd) != 0) fail("cannot write " + path, errno);
     if (::close(fd) != 0) {
         const int error = errno;
@@ -179,7 +199,7 @@ void WriteOutputFile(const std::string &path, const std::vector<std::uint8_t> &b
 }
 
 void RemoveTemporaryFilesOnSignals() {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (int signal : kFatalSignals) {
         struct sigaction current {};
         // A signal the caller ignores (nohup) stays ignored.
         if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
