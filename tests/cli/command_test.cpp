@@ -323,6 +323,48 @@ TEST_F(CommandTest, OutDirKeepsNamesAndFormatChangesTheExtension) {
     EXPECT_EQ(run.err, "kvpre: " + dir.Path("missing") + ": no such folder\n");
 }
 
+// --jobs changes how the work is spread, never what comes out: the same
+// bytes in every file and the same messages in the same order.
+TEST_F(CommandTest, JobsGiveWhatOneThreadGives) {
+    kvtest::WriteTiffDirect(dir.Path("fax.tif"),
+                            {Heavy(11), Heavy(12, 90, 150), Heavy(13), Heavy(14, 200, 60)},
+                            COMPRESSION_CCITTFAX4, false);
+    kvtest::WriteFile(dir.Path("bad.tif"), "II*");
+    std::vector<std::string> inputs;
+    for (const char *name : {"a.tif", "bad.tif", "fax.tif", "b.pbm"}) inputs.push_back(dir.Path(name));
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".pbm";
+        kvtest::WriteFile(dir.Path(name),
+                          kvtest::MakePbm({Heavy(20 + static_cast<unsigned>(i), 60 + 13 * i, 70)}));
+        inputs.push_back(dir.Path(name));
+    }
+    std::string firstErr;
+    for (const char *jobs : {"1", "4", "16"}) {
+        const std::string out = dir.Path(std::string("out") + jobs);
+        ::mkdir(out.c_str(), 0755);
+        std::vector<std::string> args = {"correct", "--verbose", "--jobs", jobs, "--out-dir", out};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        auto run = RunKvpre(args);
+        EXPECT_EQ(run.status, 1);
+        for (std::size_t at; (at = run.err.find(out)) != std::string::npos;)
+            run.err.replace(at, out.size(), "OUT");
+        if (firstErr.empty()) firstErr = run.err;
+        EXPECT_EQ(run.err, firstErr) << "--jobs " << jobs;
+        for (const char *name : {"a.tif", "fax.tif", "b.pbm", "p0.pbm", "p3.pbm"}) {
+            EXPECT_EQ(kvtest::ReadFile(out + "/" + name), kvtest::ReadFile(dir.Path("out1/") + name)) << name;
+        }
+        // One file: its pages share the threads.
+        const std::string single = dir.Path(std::string("single") + jobs + ".tif");
+        const std::string diff = dir.Path(std::string("single") + jobs + ".png");
+        run = RunKvpre({"correct", "--jobs", jobs, dir.Path("fax.tif"), "-o", single, "--diff", diff});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(kvtest::ReadFile(single), kvtest::ReadFile(dir.Path("out1/fax.tif")));
+        EXPECT_EQ(kvtest::ReadFile(diff), kvtest::ReadFile(dir.Path("single1.png")));
+    }
+    EXPECT_NE(firstErr.find("bad.tif: not a TIFF, PBM or PNG image"), std::string::npos) << firstErr;
+    EXPECT_NE(firstErr.find("fax.tif page 4/4"), std::string::npos) << firstErr;
+}
+
 TEST_F(CommandTest, ThresholdBinarisesGrayInput) {
     std::vector<std::uint8_t> samples(40 * 30, 250);
     for (int y = 5; y < 25; ++y) {

@@ -1,11 +1,15 @@
 // kvpre correct: every input is read, corrected page by page and encoded
 // in memory (ProcessFile, which touches no file but its input), and only
 // then written (Publish), in the order of the command line. Pages and files
-// are independent tasks; only the writing is ordered.
+// are independent tasks that --jobs spreads over threads; only the writing
+// and the messages are ordered, so the outcome is the same for any --jobs.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <new>
 #include <set>
 #include <string>
@@ -15,6 +19,7 @@
 #include "image_io.h"
 #include "output_file.h"
 #include "page_work.h"
+#include "parallel.h"
 #include "png_io.h"
 
 namespace kvtool {
@@ -81,7 +86,8 @@ std::string PageLine(const FileJob &job, std::size_t index, std::size_t count, c
     return line;
 }
 
-FileResult ProcessFile(const FileJob &job, std::size_t fileIndex, const Options &options,
+// Reads, corrects and encodes one file; its pages on pageThreads threads.
+FileResult ProcessFile(const FileJob &job, std::size_t fileIndex, const Options &options, int pageThreads,
                        Reporter &reporter) {
     FileResult result;
     try {
@@ -90,17 +96,19 @@ FileResult ProcessFile(const FileJob &job, std::size_t fileIndex, const Options 
         Document before;
         if (!job.diff.empty()) before = document;
         const std::size_t count = document.pages.size();
-        for (std::size_t p = 0; p < count; ++p) {
-            reporter.Progress(fileIndex, options.inputs.size(), p, count);
+        result.pageLines.resize(count);
+        std::atomic<std::size_t> done{0};
+        ParallelFor(count, pageThreads, [&](std::size_t p) {
+            reporter.Progress(fileIndex, options.inputs.size(), done++, count);
             Page &page = document.pages[p];
             const std::vector<Region> regions = RegionsForPage(page, options.regions);
             PageMeasure measure;
             if (!options.strokeClass) measure = MeasurePage(page, regions);
             const std::int32_t strokeClass = options.strokeClass.value_or(measure.strokeClass);
             CorrectPage(page, regions, strokeClass);
-            result.pageLines.push_back(
-                PageLine(job, p, count, page, strokeClass, options.strokeClass ? nullptr : &measure));
-        }
+            result.pageLines[p] =
+                PageLine(job, p, count, page, strokeClass, options.strokeClass ? nullptr : &measure);
+        });
         Format format = decoded.format;
         if (options.format) {
             format = *options.format;
@@ -181,15 +189,33 @@ int RunCorrect(const Options &options, Reporter &reporter) {
         }
     }
 
+    // One file: its pages share the threads. Several: each file is one
+    // task, up to --jobs of them at a time, and the results are written in
+    // the order of the command line as soon as each one's turn comes.
+    const bool onePerFile = jobs.size() > 1 && options.jobs > 1;
+    const int pageThreads = onePerFile ? 1 : options.jobs;
+    std::vector<std::future<FileResult>> pending(jobs.size());
+    std::vector<std::string> refusals(jobs.size());
+    std::size_t started = 0;
+    const auto start = [&](std::size_t f) {
+        refusals[f] = Refusal(jobs[f], options);
+        if (!refusals[f].empty()) return;
+        if (onePerFile) {
+            pending[f] = std::async(std::launch::async, ProcessFile, std::cref(jobs[f]), f,
+                                    std::cref(options), 1, std::ref(reporter));
+        }
+    };
     bool failed = false;
     for (std::size_t f = 0; f < jobs.size(); ++f) {
-        const std::string refusal = Refusal(jobs[f], options);
-        if (!refusal.empty()) {
-            reporter.Failure(jobs[f].input, refusal);
+        const std::size_t window = onePerFile ? static_cast<std::size_t>(options.jobs) : 1;
+        for (; started < jobs.size() && started < f + window; ++started) start(started);
+        if (!refusals[f].empty()) {
+            reporter.Failure(jobs[f].input, refusals[f]);
             failed = true;
             continue;
         }
-        const FileResult result = ProcessFile(jobs[f], f, options, reporter);
+        const FileResult result =
+            onePerFile ? pending[f].get() : ProcessFile(jobs[f], f, options, pageThreads, reporter);
         if (!Publish(jobs[f], result, options, reporter)) failed = true;
     }
     reporter.EndProgress();

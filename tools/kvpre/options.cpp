@@ -40,6 +40,8 @@ const char kHelp[] =
     "  --format F         output format tiff, pbm or png, whatever the name\n"
     "  --compression C    TIFF output: g4 (default), g3, packbits, none\n"
     "  --force            replace existing output files\n"
+    "  --jobs N           correct on N threads (files, or the pages of one file);\n"
+    "                     the output is the same for any N\n"
     "\n"
     "Exit status: 0 success, 1 a file could not be processed, 2 usage error.\n";
 
@@ -93,6 +95,7 @@ const OptionInfo kOptions[] = {
     {"--verbose", false, true, true}, {"--json", false, true, false},       {"-o", true, false, true},
     {"--out-dir", true, false, true}, {"--class", true, false, true},       {"--diff", true, false, true},
     {"--format", true, false, true},  {"--compression", true, false, true}, {"--force", false, false, true},
+    {"--jobs", true, false, true},
 };
 
 const OptionInfo *FindOption(const std::string &name) {
@@ -132,6 +135,8 @@ void Apply(Options &options, const std::string &name, const std::string &value) 
         options.compression = ParseCompression(value);
     } else if (name == "--force") {
         options.force = true;
+    } else if (name == "--jobs") {
+        options.jobs = ParseInt(name, value, 1, 256);
     }
 }
 

@@ -30,6 +30,7 @@ struct Options {
     bool quiet = false;
     bool verbose = false;
     int threshold = -1;  // 1..255, -1: gray input is refused
+    int jobs = 1;        // correct: threads
 };
 
 // A command line that makes no sense; exit status 2.
