@@ -13,6 +13,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <system_error>
 
 #include "commands.h"
 #include "diff_picture.h"
@@ -201,8 +202,14 @@ int RunCorrect(const Options &options, Reporter &reporter) {
         refusals[f] = Refusal(jobs[f], options);
         if (!refusals[f].empty()) return;
         if (onePerFile) {
-            pending[f] = std::async(std::launch::async, ProcessFile, std::cref(jobs[f]), f,
-                                    std::cref(options), 1, std::ref(reporter));
+            // Without a thread to spare, the file is done when its turn comes.
+            try {
+                pending[f] = std::async(std::launch::async, ProcessFile, std::cref(jobs[f]), f,
+                                        std::cref(options), 1, std::ref(reporter));
+            } catch (const std::system_error &) {
+                pending[f] = std::async(std::launch::deferred, ProcessFile, std::cref(jobs[f]), f,
+                                        std::cref(options), 1, std::ref(reporter));
+            }
         }
     };
     bool failed = false;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,7 +27,11 @@ void ParallelFor(std::size_t count, int threads, const std::function<void(std::s
     const std::size_t helpers = std::min<std::size_t>(static_cast<std::size_t>(threads), count) - 1;
     std::vector<std::thread> pool;
     pool.reserve(helpers);
-    for (std::size_t t = 0; t < helpers; ++t) pool.emplace_back(work);
+    try {
+        for (std::size_t t = 0; t < helpers; ++t) pool.emplace_back(work);
+    } catch (const std::system_error &) {
+        // Fewer threads than asked for: those that started share the work.
+    }
     work();
     for (std::thread &thread : pool) thread.join();
     for (const std::exception_ptr &error : errors) {
