@@ -38,6 +38,8 @@ TEST(OptionsTest, UsageErrorsSayWhatIsWrong) {
         {{"correct", "a.tif", "-o", "c.tif", "--diff"}, "--diff wants a value"},
         {{"correct", "a.tif", "-o", "c.tif", "--diff", "c.tif"},
          "the corrected page and the --diff picture cannot be the same file"},
+        {{"correct", "a.tif", "-o", "c.tif", "--diff", "./c.tif"},
+         "the corrected page and the --diff picture cannot be the same file"},
         {{"correct", "a.tif", "-o", "-", "--diff", "-"},
          "the corrected page and the --diff picture cannot both go to stdout"},
         {{"correct", "a.tif", "b.tif", "--out-dir", "d", "--diff", "x.png"}, "--diff takes one input"},

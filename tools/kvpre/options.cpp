@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <set>
 
 namespace kvtool {
@@ -161,7 +162,10 @@ void CheckCorrect(const Options &options) {
     }
     if (!options.diffPath.empty()) {
         if (options.inputs.size() > 1) throw UsageError("--diff takes one input");
-        if (options.diffPath == options.outPath) {
+        const auto normal = [](const std::string &path) {
+            return std::filesystem::path(path).lexically_normal().string();
+        };
+        if (normal(options.diffPath) == normal(options.outPath)) {
             throw UsageError(options.diffPath == "-"
                                  ? "the corrected page and the --diff picture cannot both go to stdout"
                                  : "the corrected page and the --diff picture cannot be the same file");
