@@ -407,8 +407,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (result == 1) {
             FUZZ_CHECK(SameBytes(first, failing));
         } else {
-            // Exactly the regions before the failing one are corrected (none
-            // when the element of the call could not be obtained).
+            // Some first regions corrected, the others untouched (none
+            // corrected when the call's element could not be obtained);
+            // the unit tests pin down which prefix each allocation leaves.
             bool prefix = false;
             for (int count = 0; count < std::max(regionCount, 1) && !prefix; ++count) {
                 Page partial = Copy(original);
