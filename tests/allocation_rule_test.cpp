@@ -44,11 +44,11 @@ std::vector<PageCase> Pages() {
     };
 }
 
-TestPage MakePage(const PageCase &spec, std::uint32_t seed) {
+TestPage MakePage(const PageCase &layout, std::uint32_t seed) {
     std::mt19937 random(seed);
-    TestPage page(spec.height, spec.rowBytes);
+    TestPage page(layout.height, layout.rowBytes);
     page.Randomise(random, 0.35);
-    for (const Region &r : spec.regions) page.AddRegion(r.left, r.top, r.right, r.bottom);
+    for (const Region &r : layout.regions) page.AddRegion(r.left, r.top, r.right, r.bottom);
     return page;
 }
 
@@ -87,10 +87,10 @@ int RegionOfAllocation(const std::vector<long> &allocations, long n) {
 }
 
 TEST(AllocationRule, TheFailingRegionAndLaterOnesAreUntouched) {
-    for (const PageCase &spec : Pages()) {
-        const TestPage original = MakePage(spec, 7);
+    for (const PageCase &layout : Pages()) {
+        const TestPage original = MakePage(layout, 7);
         for (std::int32_t type : {0, 1, 2, 3, 4, -1, 9}) {
-            const Reference reference = MakeReference(original, spec.regions, type);
+            const Reference reference = MakeReference(original, layout.regions, type);
             long total = 1;
             for (long count : reference.allocations) total += count;
 
@@ -100,7 +100,7 @@ TEST(AllocationRule, TheFailingRegionAndLaterOnesAreUntouched) {
                 const std::int32_t result = PreProcess(page.Image(), type);
                 const long made = testing::SetAllocationFailure(0);
                 const int region = RegionOfAllocation(reference.allocations, failing);
-                SCOPED_TRACE(::testing::Message() << spec.name << ", class " << type << ", allocation "
+                SCOPED_TRACE(::testing::Message() << layout.name << ", class " << type << ", allocation "
                                                   << failing << " of " << total << ", in region " << region);
                 EXPECT_EQ(result, 0);
                 // Nothing is tried after the failure.
@@ -113,12 +113,12 @@ TEST(AllocationRule, TheFailingRegionAndLaterOnesAreUntouched) {
 
 // Measuring needs no scratch memory, so it cannot run out of it.
 TEST(AllocationRule, ImageTypeAllocatesNothing) {
-    for (const PageCase &spec : Pages()) {
-        TestPage page = MakePage(spec, 11);
+    for (const PageCase &layout : Pages()) {
+        TestPage page = MakePage(layout, 11);
         testing::SetAllocationFailure(1);
         const std::int32_t type = ImageType(page.Image());
-        EXPECT_EQ(testing::SetAllocationFailure(0), 0) << spec.name;
-        EXPECT_EQ(type, ImageType(page.Image())) << spec.name;
+        EXPECT_EQ(testing::SetAllocationFailure(0), 0) << layout.name;
+        EXPECT_EQ(type, ImageType(page.Image())) << layout.name;
     }
 }
 
