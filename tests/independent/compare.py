@@ -115,6 +115,47 @@ class Library:
         addr = 0 if spec.null_page else self.base + end - size
         return addr, rows
 
+    def run_translated(self, spec, dxb, dy, cls):
+        """The same page with every region moved right by 8*dxb pixels and
+        down by dy rows: the row table and the row pointers are offset so that
+        the moved coordinates land on the same bytes.  Used with coordinates
+        near the int32 limit.  Answers what run() answers."""
+        addr, rows = self._lay_out(spec)
+        nrows = len(rows)
+        mm = self.mm
+        wrap = (1 << 64) - 1
+        regs = [(l + 8 * dxb, t + dy, r + 8 * dxb, b + dy) for (l, t, r, b) in spec.regions]
+        rt = b''.join(struct.pack('<4i', *r) for r in regs)
+        end = self._slot_end(1)
+        mm[end - len(rt):end] = rt
+        end = self._slot_end(2)
+        tbl_addr = self.base + end - 8 * nrows
+        for y in range(nrows):
+            a = struct.unpack('<Q', mm[tbl_addr - self.base + 8 * y:tbl_addr - self.base + 8 * y + 8])[0]
+            if a:
+                mm[tbl_addr - self.base + 8 * y:tbl_addr - self.base + 8 * y + 8] = \
+                    struct.pack('<Q', (a - dxb) & wrap)
+        size = ctypes.sizeof(PageImage)
+        rec = PageImage.from_buffer(mm, self._slot_end(0) - size)
+        rec.rows = (tbl_addr - 8 * dy) & wrap
+        del rec
+        before = self._snapshot(nrows)
+        if cls is None:
+            res = self.lib.ImageType(addr)
+        else:
+            res = self.lib.PreProcess(addr, cls)
+        after = self._snapshot(nrows)
+        out_rows = []
+        intact = before[:3] == after[:3]
+        for y, row in enumerate(rows):
+            if row is None:
+                out_rows.append(None)
+                continue
+            a = after[3 + y]
+            out_rows.append(bytearray(a[PAGE - len(row):]))
+            intact = intact and a[:PAGE - len(row)] == before[3 + y][:PAGE - len(row)]
+        return res, out_rows, intact
+
     def _snapshot(self, nrows):
         return [bytes(self.mm[2 * s * PAGE:(2 * s + 1) * PAGE]) for s in range(3 + nrows)]
 
@@ -604,8 +645,8 @@ def gen_edge(rng):
     if c == 4:
         return Spec(ink, regions, region_count=-rng.randint(1, 5), kind='negative count')
     if c == 5:
-        return Spec(ink, [], region_count=-1, null_rows=True, null_regions=True,
-                    kind='negative count, null tables')
+        return Spec(ink, [], region_count=rng.choice([-1, 0]), null_rows=True,
+                    null_regions=True, kind='count <= 0, null tables')
     if c == 6:
         return Spec(ink, regions, region_count=rng.randint(0, len(regions)),
                     kind='fewer regions counted')
@@ -640,9 +681,30 @@ def reference_run(spec, cls):
 COVERAGE = {}
 
 
-def differs(lib, spec, cls):
-    """None when library and model agree, else a description."""
-    lres, lrows, intact = lib.run(spec, cls)
+INT32_MAX = 0x7FFFFFFF
+
+
+def far_translation(spec):
+    """Whole-byte and row offsets that push the page's regions up to the
+    int32 limit, or None when the page is not suited."""
+    if (spec.custom_count or spec.null_page or spec.null_rows or spec.null_regions
+            or not spec.regions or any(min(r) < 0 for r in spec.regions)):
+        return None
+    dxb = min((INT32_MAX - max(r[0], r[2])) // 8 for r in spec.regions)
+    dy = min(INT32_MAX - max(r[1], r[3]) for r in spec.regions)
+    return dxb, dy
+
+
+def differs(lib, spec, cls, far=False):
+    """None when library and model agree, else a description.  With far set,
+    the library sees the page moved to the int32 limit (the model does not)."""
+    if far:
+        t = far_translation(spec)
+        if t is None:
+            return None
+        lres, lrows, intact = lib.run_translated(spec, t[0], t[1], cls)
+    else:
+        lres, lrows, intact = lib.run(spec, cls)
     rres, rrows = reference_run(spec, cls)
     if cls is None:
         key = 'ImageType answered %d' % rres
@@ -671,10 +733,10 @@ def ink_bits(spec):
                         yield y, i, b
 
 
-def minimise(lib, spec, cls):
+def minimise(lib, spec, cls, far=False):
     def fails(s):
         try:
-            return differs(lib, s, cls) is not None
+            return differs(lib, s, cls, far) is not None
         except AssertionError:
             return False
 
@@ -759,9 +821,14 @@ def picture(rows, width_bytes=None):
     return '\n'.join(lines)
 
 
-def describe(lib, spec, cls):
+def describe(lib, spec, cls, far=False):
     what = 'ImageType' if cls is None else 'PreProcess(class %d)' % cls
     out = ['%s  [%s page]' % (what, spec.kind)]
+    if far:
+        dxb, dy = far_translation(spec)
+        out.append('the library is given the regions moved right by %d pixels and down by '
+                   '%d rows: %s' % (8 * dxb, dy, [(l + 8 * dxb, t + dy, r + 8 * dxb, b + dy)
+                                                  for (l, t, r, b) in spec.regions]))
     out.append('regions (left, top, right, bottom): %s' % (spec.regions,))
     if spec.custom_count or spec.skip or spec.null_page or spec.null_rows or spec.null_regions:
         out.append('regionCount %d skipAnalysis %d null page/rows/regions %s/%s/%s'
@@ -769,7 +836,10 @@ def describe(lib, spec, cls):
                       spec.null_regions))
     out.append('rows handed over:')
     out.append(picture(spec.rows_for_library()))
-    lres, lrows, intact = lib.run(spec, cls)
+    if far:
+        lres, lrows, intact = lib.run_translated(spec, dxb, dy, cls)
+    else:
+        lres, lrows, intact = lib.run(spec, cls)
     rres, rrows = reference_run(spec, cls)
     page = spec.reference_page()
     if cls is None and not page.record_rejected():
@@ -989,21 +1059,29 @@ def run_pages(args, indices, progress):
         stats['pages'] += 1
         stats['regions'] += len(spec.regions)
         stats['kinds'][spec.kind] = stats['kinds'].get(spec.kind, 0) + 1
-        for cls in [None] + CLASSES:
+        # every fifth suitable page is also run with its coordinates moved
+        # up to the int32 limit
+        modes = [False, True] if idx % 5 == 0 and far_translation(spec) else [False]
+        for far in modes:
+          for cls in [None] + CLASSES:
             stats['calls'] += 1
-            d = differs(lib, spec, cls)
+            d = differs(lib, spec, cls, far)
             if d is None:
                 continue
             failures += 1
             what = 'ImageType' if cls is None else 'PreProcess class %d' % cls
+            if far:
+                what += ', coordinates near the int32 limit'
             print('DIFFERENCE seed %s page %d (%s): %s' % (args.seed, idx, what, d))
             if not args.no_minimise:
-                small = minimise(lib, spec, cls)
+                small = minimise(lib, spec, cls, far)
                 print('minimised case:')
-                print(describe(lib, small, cls))
+                print(describe(lib, small, cls, far))
             sys.stdout.flush()
             if not args.keep_going:
                 return 1
+          if far:
+            stats['far'] = stats.get('far', 0) + 1
         if args.verbose:
             print('page %d ok (%s, %d regions)' % (idx, spec.kind, len(spec.regions)))
     print('seed %s: %d pages, %d regions, %d calls compared (ImageType and PreProcess '
@@ -1012,6 +1090,7 @@ def run_pages(args, indices, progress):
                                               failures))
     if args.verbose:
         print('page kinds: %s' % stats['kinds'])
+        print('pages also run near the int32 limit: %d' % stats.get('far', 0))
         for k in sorted(COVERAGE):
             print('  %-32s %d' % (k, COVERAGE[k]))
     return 1 if failures else 0
