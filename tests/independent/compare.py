@@ -12,9 +12,22 @@ table and every pixel row sit at the very end of a readable memory page
 followed by an inaccessible one, so a read or write past any of them faults
 instead of going unnoticed; rows that no region names are null pointers.
 
+Every fifth suitable page is run a second time with all its coordinates
+moved (by whole bytes and rows) up to the int32 limit; the answers must not
+change.
+
 On a difference the script prints the seed and page index, shrinks the page
 to a minimal case, prints it, and exits 1.  A crash of the library is
 reported the same way (the page loop runs in a child process).
+
+    compare.py LIB --allocation-failures [--pages N] [--seed S]
+
+runs the script again under a preloaded malloc interposer (it needs a C
+compiler) and, for every page and class, makes each allocation of the call
+fail in turn: the answer must be 0, no block may stay allocated, and the page
+must be exactly as if only the regions before some region had been
+corrected.  The first call of a fresh process and of a fresh thread is
+checked as well.  ImageType must allocate nothing.
 """
 
 import argparse
@@ -406,6 +419,20 @@ def gen_random(rng):
     return Spec(ink, regions, skip=skip, kind=k)
 
 
+def gen_many(rng):
+    """Many small and overlapping regions on one page."""
+    regions = [tuple(random_region(rng, max_left=40, max_top=30))
+               for _ in range(rng.randint(8, 40))]
+    nr, nb = page_dims(regions)
+    ink = blank(nr, nb)
+    if rng.random() < 0.5:
+        ink_noise(rng, ink, rng.uniform(0.05, 0.6))
+    else:
+        ink_strokes(rng, ink, 1, rng.randint(1, 7), count=rng.randint(5, 40))
+        ink_specks(rng, ink, rng.randint(0, 20))
+    return Spec(ink, regions, kind='many regions')
+
+
 def gen_long(rng):
     """Wide or tall regions whose runs pass 100 and 256 pixels."""
     if rng.random() < 0.5:
@@ -662,8 +689,10 @@ def generate(seed, index):
         return gen_threshold(rng)
     if u < 0.82:
         return gen_float(rng)
-    if u < 0.92:
+    if u < 0.89:
         return gen_long(rng)
+    if u < 0.93:
+        return gen_many(rng)
     return gen_edge(rng)
 
 
@@ -1012,6 +1041,175 @@ def self_check():
 # ---------------------------------------------------------------------------
 
 
+# ---------------------------------------------------------------------------
+# Running out of memory.  A small malloc interposer (preloaded, so that it
+# also sees the library's calls) counts the allocations of one library call,
+# can make the k-th of them fail, and counts the blocks still held when the
+# call returns.
+
+SHIM_SOURCE = r"""
+#include <stddef.h>
+extern void *__libc_malloc(size_t);
+extern void __libc_free(void *);
+static volatile int armed;
+static long count, failAt, held;
+void *malloc(size_t n) {
+    if (!armed) return __libc_malloc(n);
+    ++count;
+    if (count == failAt) return NULL;
+    void *p = __libc_malloc(n);
+    if (p) ++held;
+    return p;
+}
+void free(void *p) {
+    if (armed && p) --held;
+    __libc_free(p);
+}
+typedef int (*ImageTypeFn)(void *);
+typedef int (*PreProcessFn)(void *, int);
+/* cls < -1000: ImageType; otherwise PreProcess(cls). */
+int AuditCall(void *fn, void *page, int cls, long fail, long *made, long *stillHeld) {
+    int res;
+    count = 0; held = 0; failAt = fail; armed = 1;
+    if (cls < -1000) res = ((ImageTypeFn)fn)(page);
+    else res = ((PreProcessFn)fn)(page, cls);
+    armed = 0;
+    *made = count; *stillHeld = held;
+    return res;
+}
+"""
+
+
+def allocation_mode(args):
+    """Re-run this script under the interposer, or answer its handle."""
+    shim = os.environ.get('KVPRE_AUDIT_SHIM')
+    if shim:
+        return ctypes.CDLL(shim)
+    import shutil
+    import subprocess
+    import tempfile
+    cc = shutil.which('cc') or shutil.which('gcc') or shutil.which('clang')
+    if not cc:
+        print('no C compiler for --allocation-failures')
+        sys.exit(2)
+    tmp = tempfile.mkdtemp(prefix='kvpre-audit-')
+    src = os.path.join(tmp, 'shim.c')
+    so = os.path.join(tmp, 'shim.so')
+    with open(src, 'w') as fh:
+        fh.write(SHIM_SOURCE)
+    subprocess.check_call([cc, '-shared', '-fPIC', '-O2', '-o', so, src])
+    env = dict(os.environ, KVPRE_AUDIT_SHIM=so, LD_PRELOAD=so)
+    code = subprocess.call([sys.executable] + sys.argv, env=env)
+    shutil.rmtree(tmp, ignore_errors=True)
+    sys.exit(code)
+
+
+def run_allocation_failures(args, shim):
+    lib = Library(args.library)
+    shim.AuditCall.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(ctypes.c_long), ctypes.POINTER(ctypes.c_long)]
+    shim.AuditCall.restype = ctypes.c_int
+    it = ctypes.cast(lib.lib.ImageType, ctypes.c_void_p).value
+    pp = ctypes.cast(lib.lib.PreProcess, ctypes.c_void_p).value
+    made, held = ctypes.c_long(), ctypes.c_long()
+    failures = calls = 0
+
+    def call(spec, cls, fail):
+        addr, rows = lib._lay_out(spec)
+        res = shim.AuditCall(it if cls is None else pp, addr, -2000 if cls is None else cls,
+                             fail, ctypes.byref(made), ctypes.byref(held))
+        after = lib._snapshot(len(rows))
+        got = [None if row is None else bytearray(after[3 + y][PAGE - len(row):])
+               for y, row in enumerate(rows)]
+        return res, got, made.value, held.value
+
+    def report(idx, what):
+        nonlocal failures
+        failures += 1
+        where = 'page %d' % idx if idx >= 0 else 'first-call probe'
+        print('DIFFERENCE (allocation) seed %s %s: %s' % (args.seed, where, what))
+
+    # The first call in a fresh process and in a fresh thread: nothing it
+    # allocates may outlive it, and a failure of its first allocation must
+    # come back as 0.
+    first = Spec([bytearray(3) for _ in range(12)], [(0, 0, 24, 12)], kind='first call')
+    if args.probe_first_call:
+        res, _, n, h = call(first, 0, 1)
+        print('first call with its first allocation failing: result %d' % res)
+        return 0 if res == 0 else 1
+    import subprocess
+    import threading
+    probe = subprocess.run([sys.executable, sys.argv[0], args.library, '--allocation-failures',
+                            '--probe-first-call'], capture_output=True, text=True)
+    calls += 1
+    if probe.returncode != 0:
+        report(-1, 'a fresh process whose first PreProcess call meets a failing first '
+               'allocation does not get 0 back: exit status %d, output %r'
+               % (probe.returncode, (probe.stdout + probe.stderr).strip()))
+    for attempt in ('a fresh thread', 'the main thread'):
+        box = {}
+        if attempt == 'a fresh thread':
+            t = threading.Thread(target=lambda: box.update(r=call(first, 0, 0)))
+            t.start()
+            t.join()
+        else:
+            box['r'] = call(first, 0, 0)
+        res, _, n, h = box['r']
+        calls += 1
+        if h != 0:
+            report(-1, 'PreProcess, first call in %s: %d of its %d allocations still held '
+                   'when it returns' % (attempt, h, n))
+
+    indices = [args.only] if args.only is not None else range(args.pages)
+    for idx in indices:
+        spec = generate(args.seed, idx)
+        if spec.null_page or spec.null_rows or spec.null_regions:
+            continue
+        # ImageType allocates nothing
+        res, _, n, h = call(spec, None, 0)
+        calls += 1
+        if n != 0:
+            report(idx, 'ImageType made %d allocations' % n)
+        for cls in (0, 1, 2, 3, 4, 7):
+            res, rows, n, h = call(spec, cls, 0)
+            calls += 1
+            want = reference_run(spec, cls)[1]
+            if res != 1 or rows != want or h != 0:
+                report(idx, 'class %d without failures: result %d, %d blocks left held%s'
+                       % (cls, res, h, '' if rows == want else ', rows differ'))
+                continue
+            # what the page looks like with only the first j regions corrected
+            live = spec.regions[:max(0, spec.region_count)]
+            prefixes = []
+            for j in range(len(live) + 1):
+                page = ref.Page(spec.rows_for_library(), live[:j])
+                ref.preprocess(page, cls)
+                prefixes.append(page.rows)
+            last_j = 0
+            for k in range(1, n + 1):
+                res, rows, _, h = call(spec, cls, k)
+                calls += 1
+                js = [j for j, want in enumerate(prefixes) if want == rows]
+                if res != 0:
+                    report(idx, 'class %d, allocation %d of %d fails: result %d' % (cls, k, n, res))
+                elif h != 0:
+                    report(idx, 'class %d, allocation %d of %d fails: %d blocks left held'
+                           % (cls, k, n, h))
+                elif not js:
+                    report(idx, 'class %d, allocation %d of %d fails: the page is neither '
+                           'untouched nor corrected up to some region' % (cls, k, n))
+                elif max(js) < last_j:
+                    report(idx, 'class %d, allocation %d of %d fails: fewer regions corrected '
+                           'than when an earlier allocation failed' % (cls, k, n))
+                else:
+                    last_j = min(j for j in js if j >= last_j)
+                if failures and not args.keep_going:
+                    return 1
+    print('allocation failures, seed %s: %d calls compared; %d differences'
+          % (args.seed, calls, failures))
+    return 1 if failures else 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     ap.add_argument('library')
@@ -1022,8 +1220,15 @@ def main():
     ap.add_argument('--keep-going', action='store_true',
                     help='report every differing page instead of stopping at the first')
     ap.add_argument('--verbose', action='store_true')
+    ap.add_argument('--probe-first-call', action='store_true', help=argparse.SUPPRESS)
+    ap.add_argument('--allocation-failures', action='store_true',
+                    help='instead: make each allocation of a call fail in turn (needs a C '
+                    'compiler; preloads a malloc interposer)')
     args = ap.parse_args()
 
+    if args.allocation_failures:
+        shim = allocation_mode(args)
+        sys.exit(run_allocation_failures(args, shim))
     self_check()
     indices = [args.only] if args.only is not None else list(range(args.pages))
 
