@@ -86,10 +86,10 @@ class Library:
     def _slot_end(self, s):
         return (2 * s + 1) * PAGE
 
-    def _lay_out(self, spec):
+    def _lay_out(self, tp):
         """Write the page into the pool; answer (page address, rows as laid)."""
         mm = self.mm
-        rows = spec.rows_for_library()
+        rows = tp.rows_for_library()
         nrows = len(rows)
         assert nrows <= MAX_ROWS
         for s in range(3 + nrows):
@@ -107,12 +107,12 @@ class Library:
         tbl = b''.join(struct.pack('<Q', a) for a in row_addr)
         end = self._slot_end(2)
         mm[end - len(tbl):end] = tbl
-        rows_ptr = 0 if spec.null_rows else self.base + end - len(tbl)
+        rows_ptr = 0 if tp.null_rows else self.base + end - len(tbl)
         # region table
-        rt = b''.join(struct.pack('<4i', *r) for r in spec.regions)
+        rt = b''.join(struct.pack('<4i', *r) for r in tp.regions)
         end = self._slot_end(1)
         mm[end - len(rt):end] = rt
-        regions_ptr = 0 if spec.null_regions else self.base + end - len(rt)
+        regions_ptr = 0 if tp.null_regions else self.base + end - len(rt)
         # record
         size = ctypes.sizeof(PageImage)
         end = self._slot_end(0)
@@ -120,24 +120,24 @@ class Library:
         rec.hostField0 = 0x11111111
         rec.hostField1 = 0x22222222
         rec.rows = rows_ptr
-        rec.regionCount = spec.region_count
+        rec.regionCount = tp.region_count
         rec.regions = regions_ptr
         rec.hostField2 = 0x33333333
-        rec.skipAnalysis = spec.skip
+        rec.skipAnalysis = tp.skip
         del rec
-        addr = 0 if spec.null_page else self.base + end - size
+        addr = 0 if tp.null_page else self.base + end - size
         return addr, rows
 
-    def run_translated(self, spec, dxb, dy, cls):
+    def run_translated(self, tp, dxb, dy, cls):
         """The same page with every region moved right by 8*dxb pixels and
         down by dy rows: the row table and the row pointers are offset so that
         the moved coordinates land on the same bytes.  Used with coordinates
         near the int32 limit.  Answers what run() answers."""
-        addr, rows = self._lay_out(spec)
+        addr, rows = self._lay_out(tp)
         nrows = len(rows)
         mm = self.mm
         wrap = (1 << 64) - 1
-        regs = [(l + 8 * dxb, t + dy, r + 8 * dxb, b + dy) for (l, t, r, b) in spec.regions]
+        regs = [(l + 8 * dxb, t + dy, r + 8 * dxb, b + dy) for (l, t, r, b) in tp.regions]
         rt = b''.join(struct.pack('<4i', *r) for r in regs)
         end = self._slot_end(1)
         mm[end - len(rt):end] = rt
@@ -172,10 +172,10 @@ class Library:
     def _snapshot(self, nrows):
         return [bytes(self.mm[2 * s * PAGE:(2 * s + 1) * PAGE]) for s in range(3 + nrows)]
 
-    def run(self, spec, cls):
+    def run(self, tp, cls):
         """cls None: ImageType; otherwise PreProcess(cls).
         Answers (result, rows after, memory outside the rows intact?)."""
-        addr, rows = self._lay_out(spec)
+        addr, rows = self._lay_out(tp)
         nrows = len(rows)
         before = self._snapshot(nrows)
         if cls is None:
@@ -200,7 +200,7 @@ class Library:
 # Pages
 
 
-class Spec:
+class TestPage:
     """A page as generated: full-width ink rows plus regions.  Rows handed to
     the library are cut to exactly the bytes the regions need; rows that no
     region names are null."""
@@ -223,7 +223,7 @@ class Spec:
                  null_page=self.null_page, null_rows=self.null_rows,
                  null_regions=self.null_regions, kind=self.kind)
         d.update(kw)
-        return Spec(**d)
+        return TestPage(**d)
 
     def row_lengths(self):
         n = len(self.ink)
@@ -416,7 +416,7 @@ def gen_random(rng):
                 set_px(ink, xx, yy)
         k = 'long runs'
     skip = 1 if rng.random() < 0.02 else 0
-    return Spec(ink, regions, skip=skip, kind=k)
+    return TestPage(ink, regions, skip=skip, kind=k)
 
 
 def gen_many(rng):
@@ -430,7 +430,7 @@ def gen_many(rng):
     else:
         ink_strokes(rng, ink, 1, rng.randint(1, 7), count=rng.randint(5, 40))
         ink_specks(rng, ink, rng.randint(0, 20))
-    return Spec(ink, regions, kind='many regions')
+    return TestPage(ink, regions, kind='many regions')
 
 
 def gen_long(rng):
@@ -459,7 +459,7 @@ def gen_long(rng):
         else:
             x = rng.randrange(8 * nb)
             fill_rect(ink, x, 0, rng.randint(1, 4), nr)
-    return Spec(ink, regions, kind='long')
+    return TestPage(ink, regions, kind='long')
 
 
 # ----- pages whose averages sit on or near the classifier's thresholds
@@ -540,7 +540,7 @@ def gen_threshold(rng):
         y += len(rows)
     width = max(len(r) for r in ink)
     ink = [r + bytes(width - len(r)) for r in ink]
-    base = Spec(ink, cregs)
+    base = TestPage(ink, cregs)
     page = base.reference_page()
     stats = [ref.region_stats(page, r) for r in cregs]
     best, best_score = None, None
@@ -555,7 +555,7 @@ def gen_threshold(rng):
         sc = threshold_score(H, V)
         if best is None or sc < best_score:
             best, best_score = idx, sc
-    return Spec(ink, [cregs[i] for i in best], kind='threshold')
+    return TestPage(ink, [cregs[i] for i in best], kind='threshold')
 
 
 # Other plausible ways of doing the classifier's arithmetic.  Pages on which
@@ -623,7 +623,7 @@ def gen_float(rng):
         y += len(rows)
     width = max(len(r) for r in ink)
     ink = [r + bytes(width - len(r)) for r in ink]
-    page = Spec(ink, cregs).reference_page()
+    page = TestPage(ink, cregs).reference_page()
     stats = [ref.region_stats(page, r) for r in cregs]
     empty = [i for i, st in enumerate(stats) if st == (0.0, 0.0)]
     if not empty:
@@ -651,7 +651,7 @@ def gen_float(rng):
         sc = threshold_score(H, V)
         if best is None or sc < best_score:
             best, best_score = idx, sc
-    return Spec(ink, [cregs[i] for i in best], kind='float')
+    return TestPage(ink, [cregs[i] for i in best], kind='float')
 
 
 def gen_edge(rng):
@@ -662,22 +662,22 @@ def gen_edge(rng):
     ink_noise(rng, ink, rng.uniform(0.05, 0.5))
     c = rng.randrange(8)
     if c == 0:
-        return Spec(ink, regions, null_page=True, kind='null page')
+        return TestPage(ink, regions, null_page=True, kind='null page')
     if c == 1:
-        return Spec(ink, regions, null_rows=True, kind='null rows')
+        return TestPage(ink, regions, null_rows=True, kind='null rows')
     if c == 2:
-        return Spec(ink, regions, null_regions=True, kind='null regions')
+        return TestPage(ink, regions, null_regions=True, kind='null regions')
     if c == 3:
-        return Spec(ink, [], kind='no regions')
+        return TestPage(ink, [], kind='no regions')
     if c == 4:
-        return Spec(ink, regions, region_count=-rng.randint(1, 5), kind='negative count')
+        return TestPage(ink, regions, region_count=-rng.randint(1, 5), kind='negative count')
     if c == 5:
-        return Spec(ink, [], region_count=rng.choice([-1, 0]), null_rows=True,
+        return TestPage(ink, [], region_count=rng.choice([-1, 0]), null_rows=True,
                     null_regions=True, kind='count <= 0, null tables')
     if c == 6:
-        return Spec(ink, regions, region_count=rng.randint(0, len(regions)),
+        return TestPage(ink, regions, region_count=rng.randint(0, len(regions)),
                     kind='fewer regions counted')
-    return Spec(ink, regions, skip=rng.choice([1, 2, 0x80000000, 0xFFFFFFFF]), kind='skip')
+    return TestPage(ink, regions, skip=rng.choice([1, 2, 0x80000000, 0xFFFFFFFF]), kind='skip')
 
 
 def generate(seed, index):
@@ -700,8 +700,8 @@ def generate(seed, index):
 # Comparing
 
 
-def reference_run(spec, cls):
-    page = spec.reference_page()
+def reference_run(tp, cls):
+    page = tp.reference_page()
     if cls is None:
         return ref.image_type(page), page.rows
     return ref.preprocess(page, cls), page.rows
@@ -713,32 +713,32 @@ COVERAGE = {}
 INT32_MAX = 0x7FFFFFFF
 
 
-def far_translation(spec):
+def far_translation(tp):
     """Whole-byte and row offsets that push the page's regions up to the
     int32 limit, or None when the page is not suited."""
-    if (spec.custom_count or spec.null_page or spec.null_rows or spec.null_regions
-            or not spec.regions or any(min(r) < 0 for r in spec.regions)):
+    if (tp.custom_count or tp.null_page or tp.null_rows or tp.null_regions
+            or not tp.regions or any(min(r) < 0 for r in tp.regions)):
         return None
-    dxb = min((INT32_MAX - max(r[0], r[2])) // 8 for r in spec.regions)
-    dy = min(INT32_MAX - max(r[1], r[3]) for r in spec.regions)
+    dxb = min((INT32_MAX - max(r[0], r[2])) // 8 for r in tp.regions)
+    dy = min(INT32_MAX - max(r[1], r[3]) for r in tp.regions)
     return dxb, dy
 
 
-def differs(lib, spec, cls, far=False):
+def differs(lib, tp, cls, far=False):
     """None when library and model agree, else a description.  With far set,
     the library sees the page moved to the int32 limit (the model does not)."""
     if far:
-        t = far_translation(spec)
+        t = far_translation(tp)
         if t is None:
             return None
-        lres, lrows, intact = lib.run_translated(spec, t[0], t[1], cls)
+        lres, lrows, intact = lib.run_translated(tp, t[0], t[1], cls)
     else:
-        lres, lrows, intact = lib.run(spec, cls)
-    rres, rrows = reference_run(spec, cls)
+        lres, lrows, intact = lib.run(tp, cls)
+    rres, rrows = reference_run(tp, cls)
     if cls is None:
         key = 'ImageType answered %d' % rres
     else:
-        key = 'class %d changed the page' % cls if rrows != spec.rows_for_library() \
+        key = 'class %d changed the page' % cls if rrows != tp.rows_for_library() \
             else 'class %d left the page' % cls
     COVERAGE[key] = COVERAGE.get(key, 0) + 1
     problems = []
@@ -753,8 +753,8 @@ def differs(lib, spec, cls, far=False):
     return '; '.join(problems) or None
 
 
-def ink_bits(spec):
-    for y, row in enumerate(spec.ink):
+def ink_bits(tp):
+    for y, row in enumerate(tp.ink):
         for i, v in enumerate(row):
             if v:
                 for b in range(8):
@@ -762,7 +762,7 @@ def ink_bits(spec):
                         yield y, i, b
 
 
-def minimise(lib, spec, cls, far=False):
+def minimise(lib, tp, cls, far=False):
     def fails(s):
         try:
             return differs(lib, s, cls, far) is not None
@@ -774,69 +774,69 @@ def minimise(lib, spec, cls, far=False):
         changed = False
         # drop regions
         i = 0
-        while len(spec.regions) > 1 and i < len(spec.regions):
-            regs = spec.regions[:i] + spec.regions[i + 1:]
-            cnt = min(spec.region_count, len(regs)) if spec.custom_count else None
-            s = spec.copy(regions=regs, region_count=cnt)
+        while len(tp.regions) > 1 and i < len(tp.regions):
+            regs = tp.regions[:i] + tp.regions[i + 1:]
+            cnt = min(tp.region_count, len(regs)) if tp.custom_count else None
+            s = tp.copy(regions=regs, region_count=cnt)
             if fails(s):
-                spec, changed = s, True
+                tp, changed = s, True
             else:
                 i += 1
         # shrink regions
-        for i in range(len(spec.regions)):
+        for i in range(len(tp.regions)):
             for step in (16, 8, 4, 2, 1):
                 for c, d in ((2, -1), (3, -1), (0, 1), (1, 1)):
                     while True:
-                        reg = list(spec.regions[i])
+                        reg = list(tp.regions[i])
                         reg[c] += d * step
-                        regs = list(spec.regions)
+                        regs = list(tp.regions)
                         regs[i] = tuple(reg)
-                        s = spec.copy(regions=regs)
+                        s = tp.copy(regions=regs)
                         if fails(s):
-                            spec, changed = s, True
+                            tp, changed = s, True
                         else:
                             break
         # move the page up by rows and left by bytes that no region uses
-        live = [r for r in spec.regions if min(r) >= 0]
-        if live and min(r[1] for r in spec.regions) > 0 and len(spec.ink) > 1:
-            regs = [(l, t - 1, r, b - 1) for (l, t, r, b) in spec.regions]
-            s = spec.copy(ink=spec.ink[1:], regions=regs)
+        live = [r for r in tp.regions if min(r) >= 0]
+        if live and min(r[1] for r in tp.regions) > 0 and len(tp.ink) > 1:
+            regs = [(l, t - 1, r, b - 1) for (l, t, r, b) in tp.regions]
+            s = tp.copy(ink=tp.ink[1:], regions=regs)
             if fails(s):
-                spec, changed = s, True
-        if live and min(min(r[0], r[2]) for r in spec.regions) >= 8 and len(spec.ink[0]) > 1:
-            regs = [(l - 8, t, r - 8, b) for (l, t, r, b) in spec.regions]
-            s = spec.copy(ink=[row[1:] for row in spec.ink], regions=regs)
+                tp, changed = s, True
+        if live and min(min(r[0], r[2]) for r in tp.regions) >= 8 and len(tp.ink[0]) > 1:
+            regs = [(l - 8, t, r - 8, b) for (l, t, r, b) in tp.regions]
+            s = tp.copy(ink=[row[1:] for row in tp.ink], regions=regs)
             if fails(s):
-                spec, changed = s, True
+                tp, changed = s, True
         # cut rows and bytes that no region uses
-        nr, nb = page_dims(spec.regions)
-        if len(spec.ink) > nr or any(len(r) > nb for r in spec.ink):
-            s = spec.copy(ink=[r[:nb] for r in spec.ink[:nr]])
+        nr, nb = page_dims(tp.regions)
+        if len(tp.ink) > nr or any(len(r) > nb for r in tp.ink):
+            s = tp.copy(ink=[r[:nb] for r in tp.ink[:nr]])
             if fails(s):
-                spec, changed = s, True
+                tp, changed = s, True
         # clear ink: whole rows, then bytes, then bits
-        for y in range(len(spec.ink)):
-            if any(spec.ink[y]):
-                ink = [bytearray(r) for r in spec.ink]
+        for y in range(len(tp.ink)):
+            if any(tp.ink[y]):
+                ink = [bytearray(r) for r in tp.ink]
                 ink[y] = bytearray(len(ink[y]))
-                s = spec.copy(ink=ink)
+                s = tp.copy(ink=ink)
                 if fails(s):
-                    spec, changed = s, True
-        for y in range(len(spec.ink)):
-            for i in range(len(spec.ink[y])):
-                if spec.ink[y][i]:
-                    ink = [bytearray(r) for r in spec.ink]
+                    tp, changed = s, True
+        for y in range(len(tp.ink)):
+            for i in range(len(tp.ink[y])):
+                if tp.ink[y][i]:
+                    ink = [bytearray(r) for r in tp.ink]
                     ink[y][i] = 0
-                    s = spec.copy(ink=ink)
+                    s = tp.copy(ink=ink)
                     if fails(s):
-                        spec, changed = s, True
-        for (y, i, b) in list(ink_bits(spec)):
-            ink = [bytearray(r) for r in spec.ink]
+                        tp, changed = s, True
+        for (y, i, b) in list(ink_bits(tp)):
+            ink = [bytearray(r) for r in tp.ink]
             ink[y][i] &= ~(0x80 >> b) & 0xFF
-            s = spec.copy(ink=ink)
+            s = tp.copy(ink=ink)
             if fails(s):
-                spec, changed = s, True
-    return spec
+                tp, changed = s, True
+    return tp
 
 
 def picture(rows, width_bytes=None):
@@ -850,27 +850,27 @@ def picture(rows, width_bytes=None):
     return '\n'.join(lines)
 
 
-def describe(lib, spec, cls, far=False):
+def describe(lib, tp, cls, far=False):
     what = 'ImageType' if cls is None else 'PreProcess(class %d)' % cls
-    out = ['%s  [%s page]' % (what, spec.kind)]
+    out = ['%s  [%s page]' % (what, tp.kind)]
     if far:
-        dxb, dy = far_translation(spec)
+        dxb, dy = far_translation(tp)
         out.append('the library is given the regions moved right by %d pixels and down by '
                    '%d rows: %s' % (8 * dxb, dy, [(l + 8 * dxb, t + dy, r + 8 * dxb, b + dy)
-                                                  for (l, t, r, b) in spec.regions]))
-    out.append('regions (left, top, right, bottom): %s' % (spec.regions,))
-    if spec.custom_count or spec.skip or spec.null_page or spec.null_rows or spec.null_regions:
+                                                  for (l, t, r, b) in tp.regions]))
+    out.append('regions (left, top, right, bottom): %s' % (tp.regions,))
+    if tp.custom_count or tp.skip or tp.null_page or tp.null_rows or tp.null_regions:
         out.append('regionCount %d skipAnalysis %d null page/rows/regions %s/%s/%s'
-                   % (spec.region_count, spec.skip, spec.null_page, spec.null_rows,
-                      spec.null_regions))
+                   % (tp.region_count, tp.skip, tp.null_page, tp.null_rows,
+                      tp.null_regions))
     out.append('rows handed over:')
-    out.append(picture(spec.rows_for_library()))
+    out.append(picture(tp.rows_for_library()))
     if far:
-        lres, lrows, intact = lib.run_translated(spec, dxb, dy, cls)
+        lres, lrows, intact = lib.run_translated(tp, dxb, dy, cls)
     else:
-        lres, lrows, intact = lib.run(spec, cls)
-    rres, rrows = reference_run(spec, cls)
-    page = spec.reference_page()
+        lres, lrows, intact = lib.run(tp, cls)
+    rres, rrows = reference_run(tp, cls)
+    page = tp.reference_page()
     if cls is None and not page.record_rejected():
         for r in page.active_regions():
             h, v = ref.region_stats(page, r)
@@ -1114,8 +1114,8 @@ def run_allocation_failures(args, shim):
     made, held = ctypes.c_long(), ctypes.c_long()
     failures = calls = 0
 
-    def call(spec, cls, fail):
-        addr, rows = lib._lay_out(spec)
+    def call(tp, cls, fail):
+        addr, rows = lib._lay_out(tp)
         res = shim.AuditCall(it if cls is None else pp, addr, -2000 if cls is None else cls,
                              fail, ctypes.byref(made), ctypes.byref(held))
         after = lib._snapshot(len(rows))
@@ -1132,7 +1132,7 @@ def run_allocation_failures(args, shim):
     # The first call in a fresh process and in a fresh thread: nothing it
     # allocates may outlive it, and a failure of its first allocation must
     # come back as 0.
-    first = Spec([bytearray(3) for _ in range(12)], [(0, 0, 24, 12)], kind='first call')
+    first = TestPage([bytearray(3) for _ in range(12)], [(0, 0, 24, 12)], kind='first call')
     if args.probe_first_call:
         res, _, n, h = call(first, 0, 1)
         print('first call with its first allocation failing: result %d' % res)
@@ -1162,32 +1162,32 @@ def run_allocation_failures(args, shim):
 
     indices = [args.only] if args.only is not None else range(args.pages)
     for idx in indices:
-        spec = generate(args.seed, idx)
-        if spec.null_page or spec.null_rows or spec.null_regions:
+        tp = generate(args.seed, idx)
+        if tp.null_page or tp.null_rows or tp.null_regions:
             continue
         # ImageType allocates nothing
-        res, _, n, h = call(spec, None, 0)
+        res, _, n, h = call(tp, None, 0)
         calls += 1
         if n != 0:
             report(idx, 'ImageType made %d allocations' % n)
         for cls in (0, 1, 2, 3, 4, 7):
-            res, rows, n, h = call(spec, cls, 0)
+            res, rows, n, h = call(tp, cls, 0)
             calls += 1
-            want = reference_run(spec, cls)[1]
+            want = reference_run(tp, cls)[1]
             if res != 1 or rows != want or h != 0:
                 report(idx, 'class %d without failures: result %d, %d blocks left held%s'
                        % (cls, res, h, '' if rows == want else ', rows differ'))
                 continue
             # what the page looks like with only the first j regions corrected
-            live = spec.regions[:max(0, spec.region_count)]
+            live = tp.regions[:max(0, tp.region_count)]
             prefixes = []
             for j in range(len(live) + 1):
-                page = ref.Page(spec.rows_for_library(), live[:j])
+                page = ref.Page(tp.rows_for_library(), live[:j])
                 ref.preprocess(page, cls)
                 prefixes.append(page.rows)
             last_j = 0
             for k in range(1, n + 1):
-                res, rows, _, h = call(spec, cls, k)
+                res, rows, _, h = call(tp, cls, k)
                 calls += 1
                 js = [j for j, want in enumerate(prefixes) if want == rows]
                 if res != 0:
@@ -1260,17 +1260,17 @@ def run_pages(args, indices, progress):
     failures = 0
     for idx in indices:
         progress[:8] = struct.pack('<q', idx)
-        spec = generate(args.seed, idx)
+        tp = generate(args.seed, idx)
         stats['pages'] += 1
-        stats['regions'] += len(spec.regions)
-        stats['kinds'][spec.kind] = stats['kinds'].get(spec.kind, 0) + 1
+        stats['regions'] += len(tp.regions)
+        stats['kinds'][tp.kind] = stats['kinds'].get(tp.kind, 0) + 1
         # every fifth suitable page is also run with its coordinates moved
         # up to the int32 limit
-        modes = [False, True] if idx % 5 == 0 and far_translation(spec) else [False]
+        modes = [False, True] if idx % 5 == 0 and far_translation(tp) else [False]
         for far in modes:
           for cls in [None] + CLASSES:
             stats['calls'] += 1
-            d = differs(lib, spec, cls, far)
+            d = differs(lib, tp, cls, far)
             if d is None:
                 continue
             failures += 1
@@ -1279,7 +1279,7 @@ def run_pages(args, indices, progress):
                 what += ', coordinates near the int32 limit'
             print('DIFFERENCE seed %s page %d (%s): %s' % (args.seed, idx, what, d))
             if not args.no_minimise:
-                small = minimise(lib, spec, cls, far)
+                small = minimise(lib, tp, cls, far)
                 print('minimised case:')
                 print(describe(lib, small, cls, far))
             sys.stdout.flush()
@@ -1288,7 +1288,7 @@ def run_pages(args, indices, progress):
           if far:
             stats['far'] = stats.get('far', 0) + 1
         if args.verbose:
-            print('page %d ok (%s, %d regions)' % (idx, spec.kind, len(spec.regions)))
+            print('page %d ok (%s, %d regions)' % (idx, tp.kind, len(tp.regions)))
     print('seed %s: %d pages, %d regions, %d calls compared (ImageType and PreProcess '
           'classes %d..%d); %d differences' % (args.seed, stats['pages'], stats['regions'],
                                               stats['calls'], CLASSES[0], CLASSES[-1],
