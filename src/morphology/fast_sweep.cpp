@@ -1,0 +1,372 @@
+// Notes on the sweep:
+//  (1) Rows are pulled: a step computes its row v when the next step (or the
+//      writer) first asks for it, and keeps its last few rows in a ring. The
+//      ring sizes below are the widest spread of rows a consumer asks for;
+//      each step's rows are produced strictly in order.
+//  (2) The writer stores result row v only after every step has read what
+//      it needs of page row v, and every read of a page row happens before
+//      that row is written, so the region is corrected in place.
+//  (3) Columns are those of the byte span, c = 0 .. X - 1 with X = 8 x byte
+//      count. Pixels outside the span read as background; the bits past the
+//      span in a row's last word are kept background between steps.
+//  (4) Every ring row carries a flag that is 0 only when the row is all
+//      background, so blank stretches of a page cost a memset per row.
+//
+// Speck filter of radius r, with A its input and R the region's rows:
+//   D(w), the frame dilation, is the un-centred outline combination F at row
+//   u = w + r for w < R - r and u = w for the last r rows (the vacated rows
+//   keep their own rows), moved r columns towards the start with the last r
+//   columns background:
+//     F(c, u) = V(c + r, u) | V(c - r, u) | Hz(c, u) | Hz(c, u - 2r)
+//   where V is the OR of A over rows max(0, u - 2r) .. u (the left and right
+//   sides), Hz(c, j) the OR of A(c - r .. c + r, j) (the top and bottom
+//   sides), and the bottom-side term is absent for u < 2r.
+//   The box erosion of D at row v is the AND of D over columns c - r .. c + r
+//   (background outside the span) and rows v - r .. min(v + r, R - 1), or
+//   v .. min(v + 2r, R - 1) in the first r rows. Rows below the region are
+//   left out of the window, not read as background.
+//   The result is A AND that erosion.
+#include "morphology/fast_sweep.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "interface/row_set.h"
+#include "interface/scratch.h"
+#include "morphology/fast_word_row.h"
+
+namespace kvpre::fast {
+namespace {
+
+// A ring of rows: rows produced - capacity .. produced - 1 are held.
+struct Ring {
+    std::uint64_t *words = nullptr;
+    std::uint64_t *inked = nullptr;  // per slot: 0 when the row is background
+    std::int32_t capacity = 0;
+    std::int32_t produced = 0;
+};
+
+struct Stage {
+    Step step{};
+    Ring out;
+    Ring horizontal;  // speck: Hz of the input rows
+    Ring dilated;     // speck: the frame dilation D
+};
+
+struct Sweep {
+    const PageImage *page = nullptr;
+    Region region{};
+    std::int32_t rows = 0;
+    std::size_t bytes = 0;
+    std::size_t words = 0;
+    std::uint64_t *scratchRow = nullptr;
+    // stages[0] reads the page; stages[i] reads stages[i - 1].
+    Stage stages[kMaxSteps + 1];
+    int count = 0;
+};
+
+// Rows of its input that a step needs at once (see note (1)).
+std::int32_t InputSpread(const Step &step) noexcept {
+    if (step.kind == StepKind::Speck) return 4 * step.param + 2;
+    return 2;
+}
+
+std::int32_t Capacity(std::int32_t spread, std::int32_t rows) noexcept {
+    return std::min(spread, rows);
+}
+
+std::uint64_t *Slot(const Sweep &sweep, const Ring &ring, std::int32_t v) noexcept {
+    return ring.words + static_cast<std::size_t>(v % ring.capacity) * sweep.words;
+}
+
+void Produce(Sweep &sweep, int index, std::int32_t v) noexcept;
+
+// Row v of stage index, produced on demand.
+const std::uint64_t *Row(Sweep &sweep, int index, std::int32_t v, bool &inked) noexcept {
+    Ring &ring = sweep.stages[index].out;
+    while (ring.produced <= v) {
+        Produce(sweep, index, ring.produced);
+        ++ring.produced;
+    }
+    assert(v >= ring.produced - ring.capacity && "ring too small for the rows asked for");
+    inked = ring.inked[v % ring.capacity] != 0;
+    return Slot(sweep, ring, v);
+}
+
+void Blank(const Sweep &sweep, std::uint64_t *row) noexcept {
+    std::memset(row, 0, sweep.words * 8);
+}
+
+// OR of the 2 or 3 pixels c - width + 1 .. c of a + b (b may be null).
+void DilateRow(const Sweep &sweep, const std::uint64_t *a, const std::uint64_t *b, int width,
+               std::uint64_t *out) noexcept {
+    std::uint64_t before = 0;
+    for (std::size_t i = 0; i < sweep.words; ++i) {
+        const std::uint64_t x = b ? (a[i] | b[i]) : a[i];
+        std::uint64_t y = x | TowardsEnd(x, before, 1);
+        if (width == 3) y |= TowardsEnd(x, before, 2);
+        out[i] = y;
+        before = x;
+    }
+    // Ink spread past the span's last pixel is lost.
+    const unsigned spare = static_cast<unsigned>(sweep.words * 64 - sweep.bytes * 8);
+    if (spare != 0) out[sweep.words - 1] &= ~std::uint64_t{0} << spare;
+}
+
+// AND of the pixels c .. c + width - 1 of a & b; background past the span.
+void ErodeRow(const Sweep &sweep, const std::uint64_t *a, const std::uint64_t *b, int width,
+              std::uint64_t *out) noexcept {
+    const std::size_t n = sweep.words;
+    std::uint64_t x = a[0] & b[0];
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t after = i + 1 < n ? (a[i + 1] & b[i + 1]) : 0;
+        std::uint64_t y = x & TowardsStart(x, after, 1);
+        if (width == 3) y &= TowardsStart(x, after, 2);
+        out[i] = y;
+        x = after;
+    }
+}
+
+template <int r>
+void HorizontalOr(const Sweep &sweep, const std::uint64_t *x, std::uint64_t *out) noexcept {
+    const std::size_t n = sweep.words;
+    std::uint64_t before = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t after = i + 1 < n ? x[i + 1] : 0;
+        std::uint64_t y = x[i];
+        for (int a = 1; a <= r; ++a) y |= TowardsEnd(x[i], before, a) | TowardsStart(x[i], after, a);
+        out[i] = y;
+        before = x[i];
+    }
+}
+
+// The frame dilation row D(w) of a speck stage.
+template <int r>
+void ProduceDilated(Sweep &sweep, int index, std::int32_t w, std::uint64_t *out,
+                    std::uint64_t &inkedOut) noexcept {
+    Stage &stage = sweep.stages[index];
+    const std::int32_t rows = sweep.rows;
+    const std::int32_t u = w < rows - r ? w + r : w;
+    const std::int32_t low = std::max(0, u - 2 * r);
+    // Hz of every input row up to u.
+    Ring &hz = stage.horizontal;
+    while (hz.produced <= u) {
+        bool inked = false;
+        const std::uint64_t *x = Row(sweep, index - 1, hz.produced, inked);
+        std::uint64_t *slot = Slot(sweep, hz, hz.produced);
+        if (inked)
+            HorizontalOr<r>(sweep, x, slot);
+        else
+            Blank(sweep, slot);
+        hz.inked[hz.produced % hz.capacity] = inked;
+        ++hz.produced;
+    }
+    assert(u - 2 * r >= hz.produced - hz.capacity || u < 2 * r);
+    const std::uint64_t *top = Slot(sweep, hz, u);
+    bool anyInk = hz.inked[u % hz.capacity] != 0;
+    const std::uint64_t *bottom = nullptr;
+    if (u >= 2 * r && hz.inked[(u - 2 * r) % hz.capacity]) {
+        bottom = Slot(sweep, hz, u - 2 * r);
+        anyInk = true;
+    }
+    // V: the OR of the input rows low .. u.
+    std::uint64_t *v = sweep.scratchRow;
+    bool vInked = false;
+    for (std::int32_t j = low; j <= u; ++j) {
+        bool inked = false;
+        const std::uint64_t *x = Row(sweep, index - 1, j, inked);
+        if (!inked) continue;
+        if (!vInked)
+            std::memcpy(v, x, sweep.words * 8);
+        else
+            for (std::size_t i = 0; i < sweep.words; ++i) v[i] |= x[i];
+        vInked = true;
+    }
+    if (!anyInk && !vInked) {
+        Blank(sweep, out);
+        inkedOut = 0;
+        return;
+    }
+    const std::size_t n = sweep.words;
+    std::uint64_t before = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t y = top[i];
+        if (bottom) y |= bottom[i];
+        if (vInked) {
+            const std::uint64_t after = i + 1 < n ? v[i + 1] : 0;
+            y |= TowardsStart(v[i], after, r) | TowardsEnd(v[i], before, r);
+            before = v[i];
+        }
+        out[i] = y;
+    }
+    // The last r columns of the span come out background.
+    const std::size_t keep = sweep.bytes * 8 - r;
+    for (std::size_t i = keep / 64; i < n; ++i) {
+        const std::size_t first = i * 64;
+        const std::size_t kept = keep > first ? keep - first : 0;
+        out[i] &= kept == 0 ? 0 : ~std::uint64_t{0} << (64 - kept);
+    }
+    inkedOut = 1;
+}
+
+template <int r>
+void ProduceSpeck(Sweep &sweep, int index, std::int32_t v, std::uint64_t *out,
+                  std::uint64_t &inkedOut) noexcept {
+    Stage &stage = sweep.stages[index];
+    const std::int32_t rows = sweep.rows;
+    const std::int32_t low = v >= r ? v - r : v;
+    const std::int32_t high = std::min(v >= r ? v + r : v + 2 * r, rows - 1);
+    Ring &d = stage.dilated;
+    while (d.produced <= high) {
+        std::uint64_t inked = 0;
+        ProduceDilated<r>(sweep, index, d.produced, Slot(sweep, d, d.produced), inked);
+        d.inked[d.produced % d.capacity] = inked;
+        ++d.produced;
+    }
+    assert(low >= d.produced - d.capacity);
+    bool inked = false;
+    const std::uint64_t *a = Row(sweep, index - 1, v, inked);
+    for (std::int32_t j = low; j <= high && inked; ++j) inked = d.inked[j % d.capacity] != 0;
+    if (!inked) {
+        Blank(sweep, out);
+        inkedOut = 0;
+        return;
+    }
+    const std::uint64_t *window[2 * r + 1] = {};
+    const int count = high - low + 1;
+    for (int k = 0; k < count; ++k) window[k] = Slot(sweep, d, low + k);
+    const std::size_t n = sweep.words;
+    auto column = [&](std::size_t i) {
+        std::uint64_t y = window[0][i];
+        for (int k = 1; k < count; ++k) y &= window[k][i];
+        return y;
+    };
+    std::uint64_t before = 0;
+    std::uint64_t x = column(0);
+    std::uint64_t any = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t after = i + 1 < n ? column(i + 1) : 0;
+        std::uint64_t y = x;
+        for (int s = 1; s <= r; ++s) y &= TowardsStart(x, after, s) & TowardsEnd(x, before, s);
+        out[i] = a[i] & y;
+        any |= out[i];
+        before = x;
+        x = after;
+    }
+    inkedOut = any != 0;
+}
+
+void Produce(Sweep &sweep, int index, std::int32_t v) noexcept {
+    Stage &stage = sweep.stages[index];
+    std::uint64_t *out = Slot(sweep, stage.out, v);
+    std::uint64_t &inked = stage.out.inked[v % stage.out.capacity];
+    if (index == 0) {
+        inked = LoadRow(SpanStart(*sweep.page, sweep.region, v), sweep.bytes, out);
+        return;
+    }
+    const Step &step = stage.step;
+    switch (step.kind) {
+        case StepKind::DilateBlock: {
+            bool inkedA = false;
+            bool inkedB = false;
+            const std::uint64_t *b = v + 1 < sweep.rows ? Row(sweep, index - 1, v + 1, inkedB) : nullptr;
+            const std::uint64_t *a = Row(sweep, index - 1, v, inkedA);
+            if (!inkedA && !inkedB) {
+                Blank(sweep, out);
+                inked = 0;
+                return;
+            }
+            DilateRow(sweep, a, inkedB ? b : nullptr, step.param, out);
+            inked = 1;
+            return;
+        }
+        case StepKind::ErodeBlock: {
+            // The top row has no row above it inside the region.
+            bool inkedA = false;
+            bool inkedB = false;
+            const std::uint64_t *b = Row(sweep, index - 1, v, inkedB);
+            const std::uint64_t *a = v > 0 ? Row(sweep, index - 1, v - 1, inkedA) : nullptr;
+            if (!inkedA || !inkedB) {
+                Blank(sweep, out);
+                inked = 0;
+                return;
+            }
+            ErodeRow(sweep, a, b, step.param, out);
+            inked = 1;
+            return;
+        }
+        case StepKind::Speck:
+            if (step.param == 1) return ProduceSpeck<1>(sweep, index, v, out, inked);
+            if (step.param == 2) return ProduceSpeck<2>(sweep, index, v, out, inked);
+            return ProduceSpeck<3>(sweep, index, v, out, inked);
+    }
+}
+
+// The rings of every stage, in the order they are laid out in the scratch.
+template <typename Visit>
+void ForEachRing(Sweep &sweep, Visit visit) noexcept {
+    for (int i = 0; i <= sweep.count; ++i) {
+        Stage &stage = sweep.stages[i];
+        const std::int32_t spread = i < sweep.count ? InputSpread(sweep.stages[i + 1].step) : 1;
+        visit(stage.out, Capacity(spread, sweep.rows));
+        if (i > 0 && stage.step.kind == StepKind::Speck) {
+            visit(stage.horizontal, Capacity(4 * stage.step.param + 2, sweep.rows));
+            visit(stage.dilated, Capacity(4 * stage.step.param + 2, sweep.rows));
+        }
+    }
+}
+
+void Configure(Sweep &sweep, const Region &region, const Step *steps, int count) noexcept {
+    sweep.region = region;
+    sweep.rows = RowCount(region);
+    sweep.bytes = ByteSpan(region).count;
+    sweep.words = WordCount(sweep.bytes);
+    sweep.count = count;
+    for (int i = 0; i < count; ++i) sweep.stages[i + 1].step = steps[i];
+}
+
+}  // namespace
+
+std::size_t SweepScratchWords(const Region &region, const Step *steps, int count) noexcept {
+    Sweep sweep;
+    Configure(sweep, region, steps, count);
+    std::size_t rows = 1;  // the scratch row
+    ForEachRing(sweep, [&](Ring &, std::int32_t capacity) { rows += static_cast<std::size_t>(capacity); });
+    // Each row's words, and one flag word per ring row.
+    return rows * sweep.words + rows;
+}
+
+void RunSweep(const PageImage &page, const Region &region, const Step *steps, int count,
+              std::uint64_t *scratch) noexcept {
+    Sweep sweep;
+    sweep.page = &page;
+    Configure(sweep, region, steps, count);
+    std::uint64_t *next = scratch;
+    sweep.scratchRow = next;
+    next += sweep.words;
+    ForEachRing(sweep, [&](Ring &ring, std::int32_t capacity) {
+        ring.capacity = capacity;
+        ring.produced = 0;
+        ring.words = next;
+        next += static_cast<std::size_t>(capacity) * sweep.words;
+    });
+    ForEachRing(sweep, [&](Ring &ring, std::int32_t capacity) {
+        ring.inked = next;
+        next += static_cast<std::size_t>(capacity);
+    });
+    for (std::int32_t v = 0; v < sweep.rows; ++v) {
+        bool inked = false;
+        const std::uint64_t *row = Row(sweep, count, v, inked);
+        StoreRow(SpanStart(page, region, v), sweep.bytes, row);
+    }
+}
+
+bool ApplySteps(const PageImage &page, const Region &region, const Step *steps, int count) noexcept {
+    auto scratch = AllocateArray<std::uint64_t>(SweepScratchWords(region, steps, count));
+    if (!scratch) return false;
+    RunSweep(page, region, steps, count, scratch.get());
+    return true;
+}
+
+}  // namespace kvpre::fast
