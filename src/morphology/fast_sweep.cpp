@@ -317,13 +317,14 @@ void ForEachRing(Sweep &sweep, Visit visit) noexcept {
     }
 }
 
+// More than kMaxSteps steps are not supported; the extra ones are left out.
 void Configure(Sweep &sweep, const Region &region, const Step *steps, int count) noexcept {
     sweep.region = region;
     sweep.rows = RowCount(region);
     sweep.bytes = ByteSpan(region).count;
     sweep.words = WordCount(sweep.bytes);
-    sweep.count = count;
-    for (int i = 0; i < count; ++i) sweep.stages[i + 1].step = steps[i];
+    sweep.count = std::clamp(count, 0, kMaxSteps);
+    for (int i = 0; i < sweep.count; ++i) sweep.stages[i + 1].step = steps[i];
 }
 
 }  // namespace
@@ -342,6 +343,7 @@ void RunSweep(const PageImage &page, const Region &region, const Step *steps, in
     Sweep sweep;
     sweep.page = &page;
     Configure(sweep, region, steps, count);
+    count = sweep.count;
     std::uint64_t *next = scratch;
     sweep.scratchRow = next;
     next += sweep.words;

@@ -26,8 +26,8 @@ namespace kvpre::fast {
 enum class StepKind : std::int32_t { DilateBlock, ErodeBlock, Speck };
 
 struct Step {
-    StepKind kind;
-    std::int32_t param;  // block width 2 or 3; speck radius 1 to 3
+    StepKind kind = StepKind::DilateBlock;
+    std::int32_t param = 0;  // block width 2 or 3; speck radius 1 to 3
 };
 
 constexpr int kMaxSteps = 4;
