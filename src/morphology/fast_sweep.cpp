@@ -34,12 +34,14 @@
 
 #include "interface/row_set.h"
 #include "interface/scratch.h"
+#include "morphology/fast_row_kernels.h"
 #include "morphology/fast_word_row.h"
 
 namespace kvpre::fast {
 namespace {
 
-// A ring of rows: rows produced - capacity .. produced - 1 are held.
+// A ring of rows: rows produced - capacity .. produced - 1 are held. Each
+// row has a background guard word on either side (see fast_row_kernels.h).
 struct Ring {
     std::uint64_t *words = nullptr;
     std::uint64_t *inked = nullptr;  // per slot: 0 when the row is background
@@ -60,6 +62,7 @@ struct Sweep {
     std::int32_t rows = 0;
     std::size_t bytes = 0;
     std::size_t words = 0;
+    std::size_t stride = 0;  // words + 2 guards
     std::uint64_t *scratchRow = nullptr;
     // stages[0] reads the page; stages[i] reads stages[i - 1].
     Stage stages[kMaxSteps + 1];
@@ -77,7 +80,7 @@ std::int32_t Capacity(std::int32_t spread, std::int32_t rows) noexcept {
 }
 
 std::uint64_t *Slot(const Sweep &sweep, const Ring &ring, std::int32_t v) noexcept {
-    return ring.words + static_cast<std::size_t>(v % ring.capacity) * sweep.words;
+    return ring.words + static_cast<std::size_t>(v % ring.capacity) * sweep.stride + 1;
 }
 
 void Produce(Sweep &sweep, int index, std::int32_t v) noexcept;
@@ -98,54 +101,21 @@ void Blank(const Sweep &sweep, std::uint64_t *row) noexcept {
     std::memset(row, 0, sweep.words * 8);
 }
 
-// OR of the 2 or 3 pixels c - width + 1 .. c of a + b (b may be null).
-void DilateRow(const Sweep &sweep, const std::uint64_t *a, const std::uint64_t *b, int width,
-               std::uint64_t *out) noexcept {
-    std::uint64_t before = 0;
-    for (std::size_t i = 0; i < sweep.words; ++i) {
-        const std::uint64_t x = b ? (a[i] | b[i]) : a[i];
-        std::uint64_t y = x | TowardsEnd(x, before, 1);
-        if (width == 3) y |= TowardsEnd(x, before, 2);
-        out[i] = y;
-        before = x;
-    }
-    // Ink spread past the span's last pixel is lost.
-    const unsigned spare = static_cast<unsigned>(sweep.words * 64 - sweep.bytes * 8);
-    if (spare != 0) out[sweep.words - 1] &= ~std::uint64_t{0} << spare;
-}
-
-// AND of the pixels c .. c + width - 1 of a & b; background past the span.
-void ErodeRow(const Sweep &sweep, const std::uint64_t *a, const std::uint64_t *b, int width,
-              std::uint64_t *out) noexcept {
-    const std::size_t n = sweep.words;
-    std::uint64_t x = a[0] & b[0];
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t after = i + 1 < n ? (a[i + 1] & b[i + 1]) : 0;
-        std::uint64_t y = x & TowardsStart(x, after, 1);
-        if (width == 3) y &= TowardsStart(x, after, 2);
-        out[i] = y;
-        x = after;
-    }
-}
-
-template <int r>
-void HorizontalOr(const Sweep &sweep, const std::uint64_t *x, std::uint64_t *out) noexcept {
-    const std::size_t n = sweep.words;
-    std::uint64_t before = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t after = i + 1 < n ? x[i + 1] : 0;
-        std::uint64_t y = x[i];
-        for (int a = 1; a <= r; ++a) y |= TowardsEnd(x[i], before, a) | TowardsStart(x[i], after, a);
-        out[i] = y;
-        before = x[i];
+// Clears the pixels from column keep of the span onwards, the bits past the
+// span included.
+void ClearFrom(const Sweep &sweep, std::uint64_t *row, std::size_t keep) noexcept {
+    for (std::size_t i = keep / 64; i < sweep.words; ++i) {
+        const std::size_t first = i * 64;
+        const std::size_t kept = keep > first ? keep - first : 0;
+        row[i] &= kept == 0 ? 0 : ~std::uint64_t{0} << (64 - kept);
     }
 }
 
 // The frame dilation row D(w) of a speck stage.
-template <int r>
 void ProduceDilated(Sweep &sweep, int index, std::int32_t w, std::uint64_t *out,
                     std::uint64_t &inkedOut) noexcept {
     Stage &stage = sweep.stages[index];
+    const std::int32_t r = stage.step.param;
     const std::int32_t rows = sweep.rows;
     const std::int32_t u = w < rows - r ? w + r : w;
     const std::int32_t low = std::max(0, u - 2 * r);
@@ -156,7 +126,7 @@ void ProduceDilated(Sweep &sweep, int index, std::int32_t w, std::uint64_t *out,
         const std::uint64_t *x = Row(sweep, index - 1, hz.produced, inked);
         std::uint64_t *slot = Slot(sweep, hz, hz.produced);
         if (inked)
-            HorizontalOr<r>(sweep, x, slot);
+            CentredOrRow(x, r, sweep.words, slot);
         else
             Blank(sweep, slot);
         hz.inked[hz.produced % hz.capacity] = inked;
@@ -170,57 +140,41 @@ void ProduceDilated(Sweep &sweep, int index, std::int32_t w, std::uint64_t *out,
         bottom = Slot(sweep, hz, u - 2 * r);
         anyInk = true;
     }
-    // V: the OR of the input rows low .. u.
-    std::uint64_t *v = sweep.scratchRow;
-    bool vInked = false;
+    // V: the OR of the input rows low .. u that hold ink (all produced above).
+    const std::uint64_t *inkedRows[2 * kMaxSpeckRadius + 1];
+    int inkedCount = 0;
     for (std::int32_t j = low; j <= u; ++j) {
         bool inked = false;
         const std::uint64_t *x = Row(sweep, index - 1, j, inked);
-        if (!inked) continue;
-        if (!vInked)
-            std::memcpy(v, x, sweep.words * 8);
-        else
-            for (std::size_t i = 0; i < sweep.words; ++i) v[i] |= x[i];
-        vInked = true;
+        if (inked) inkedRows[inkedCount++] = x;
     }
-    if (!anyInk && !vInked) {
+    if (!anyInk && inkedCount == 0) {
         Blank(sweep, out);
         inkedOut = 0;
         return;
     }
-    const std::size_t n = sweep.words;
-    std::uint64_t before = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint64_t y = top[i];
-        if (bottom) y |= bottom[i];
-        if (vInked) {
-            const std::uint64_t after = i + 1 < n ? v[i + 1] : 0;
-            y |= TowardsStart(v[i], after, r) | TowardsEnd(v[i], before, r);
-            before = v[i];
-        }
-        out[i] = y;
+    std::uint64_t *v = nullptr;
+    if (inkedCount > 0) {
+        v = sweep.scratchRow;
+        OrRows(inkedRows, inkedCount, sweep.words, v);
     }
+    FrameRow(v, top, bottom, r, sweep.words, out);
     // The last r columns of the span come out background.
-    const std::size_t keep = sweep.bytes * 8 - r;
-    for (std::size_t i = keep / 64; i < n; ++i) {
-        const std::size_t first = i * 64;
-        const std::size_t kept = keep > first ? keep - first : 0;
-        out[i] &= kept == 0 ? 0 : ~std::uint64_t{0} << (64 - kept);
-    }
+    ClearFrom(sweep, out, sweep.bytes * 8 - static_cast<std::size_t>(r));
     inkedOut = 1;
 }
 
-template <int r>
 void ProduceSpeck(Sweep &sweep, int index, std::int32_t v, std::uint64_t *out,
                   std::uint64_t &inkedOut) noexcept {
     Stage &stage = sweep.stages[index];
+    const std::int32_t r = stage.step.param;
     const std::int32_t rows = sweep.rows;
     const std::int32_t low = v >= r ? v - r : v;
     const std::int32_t high = std::min(v >= r ? v + r : v + 2 * r, rows - 1);
     Ring &d = stage.dilated;
     while (d.produced <= high) {
         std::uint64_t inked = 0;
-        ProduceDilated<r>(sweep, index, d.produced, Slot(sweep, d, d.produced), inked);
+        ProduceDilated(sweep, index, d.produced, Slot(sweep, d, d.produced), inked);
         d.inked[d.produced % d.capacity] = inked;
         ++d.produced;
     }
@@ -233,28 +187,12 @@ void ProduceSpeck(Sweep &sweep, int index, std::int32_t v, std::uint64_t *out,
         inkedOut = 0;
         return;
     }
-    const std::uint64_t *window[2 * r + 1] = {};
+    const std::uint64_t *window[2 * kMaxSpeckRadius + 1];
     const int count = high - low + 1;
     for (int k = 0; k < count; ++k) window[k] = Slot(sweep, d, low + k);
-    const std::size_t n = sweep.words;
-    auto column = [&](std::size_t i) {
-        std::uint64_t y = window[0][i];
-        for (int k = 1; k < count; ++k) y &= window[k][i];
-        return y;
-    };
-    std::uint64_t before = 0;
-    std::uint64_t x = column(0);
-    std::uint64_t any = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t after = i + 1 < n ? column(i + 1) : 0;
-        std::uint64_t y = x;
-        for (int s = 1; s <= r; ++s) y &= TowardsStart(x, after, s) & TowardsEnd(x, before, s);
-        out[i] = a[i] & y;
-        any |= out[i];
-        before = x;
-        x = after;
-    }
-    inkedOut = any != 0;
+    std::uint64_t *y = sweep.scratchRow;
+    AndRows(window, count, sweep.words, y);
+    inkedOut = SpeckRow(y, a, r, sweep.words, out);
 }
 
 void Produce(Sweep &sweep, int index, std::int32_t v) noexcept {
@@ -262,7 +200,7 @@ void Produce(Sweep &sweep, int index, std::int32_t v) noexcept {
     std::uint64_t *out = Slot(sweep, stage.out, v);
     std::uint64_t &inked = stage.out.inked[v % stage.out.capacity];
     if (index == 0) {
-        inked = LoadRow(SpanStart(*sweep.page, sweep.region, v), sweep.bytes, out);
+        inked = LoadSpan(SpanStart(*sweep.page, sweep.region, v), sweep.bytes, out);
         return;
     }
     const Step &step = stage.step;
@@ -277,7 +215,9 @@ void Produce(Sweep &sweep, int index, std::int32_t v) noexcept {
                 inked = 0;
                 return;
             }
-            DilateRow(sweep, a, inkedB ? b : nullptr, step.param, out);
+            DilateBlockRow(a, inkedB ? b : nullptr, step.param, sweep.words, out);
+            // Ink spread past the span's last pixel is lost.
+            ClearFrom(sweep, out, sweep.bytes * 8);
             inked = 1;
             return;
         }
@@ -292,14 +232,12 @@ void Produce(Sweep &sweep, int index, std::int32_t v) noexcept {
                 inked = 0;
                 return;
             }
-            ErodeRow(sweep, a, b, step.param, out);
+            ErodeBlockRow(a, b, step.param, sweep.words, out);
             inked = 1;
             return;
         }
         case StepKind::Speck:
-            if (step.param == 1) return ProduceSpeck<1>(sweep, index, v, out, inked);
-            if (step.param == 2) return ProduceSpeck<2>(sweep, index, v, out, inked);
-            return ProduceSpeck<3>(sweep, index, v, out, inked);
+            return ProduceSpeck(sweep, index, v, out, inked);
     }
 }
 
@@ -323,6 +261,7 @@ void Configure(Sweep &sweep, const Region &region, const Step *steps, int count)
     sweep.rows = RowCount(region);
     sweep.bytes = ByteSpan(region).count;
     sweep.words = WordCount(sweep.bytes);
+    sweep.stride = sweep.words + 2;
     sweep.count = std::clamp(count, 0, kMaxSteps);
     for (int i = 0; i < sweep.count; ++i) sweep.stages[i + 1].step = steps[i];
 }
@@ -334,8 +273,8 @@ std::size_t SweepScratchWords(const Region &region, const Step *steps, int count
     Configure(sweep, region, steps, count);
     std::size_t rows = 1;  // the scratch row
     ForEachRing(sweep, [&](Ring &, std::int32_t capacity) { rows += static_cast<std::size_t>(capacity); });
-    // Each row's words, and one flag word per ring row.
-    return rows * sweep.words + rows;
+    // Each row's words and guards, and one flag word per ring row.
+    return rows * sweep.stride + rows;
 }
 
 void RunSweep(const PageImage &page, const Region &region, const Step *steps, int count,
@@ -344,14 +283,16 @@ void RunSweep(const PageImage &page, const Region &region, const Step *steps, in
     sweep.page = &page;
     Configure(sweep, region, steps, count);
     count = sweep.count;
+    // The guard words must read as background.
+    std::memset(scratch, 0, SweepScratchWords(region, steps, count) * 8);
     std::uint64_t *next = scratch;
-    sweep.scratchRow = next;
-    next += sweep.words;
+    sweep.scratchRow = next + 1;
+    next += sweep.stride;
     ForEachRing(sweep, [&](Ring &ring, std::int32_t capacity) {
         ring.capacity = capacity;
         ring.produced = 0;
         ring.words = next;
-        next += static_cast<std::size_t>(capacity) * sweep.words;
+        next += static_cast<std::size_t>(capacity) * sweep.stride;
     });
     ForEachRing(sweep, [&](Ring &ring, std::int32_t capacity) {
         ring.inked = next;
@@ -360,7 +301,7 @@ void RunSweep(const PageImage &page, const Region &region, const Step *steps, in
     for (std::int32_t v = 0; v < sweep.rows; ++v) {
         bool inked = false;
         const std::uint64_t *row = Row(sweep, count, v, inked);
-        StoreRow(SpanStart(page, region, v), sweep.bytes, row);
+        StoreSpan(SpanStart(page, region, v), sweep.bytes, row);
     }
 }
 

@@ -31,6 +31,7 @@ struct Step {
 };
 
 constexpr int kMaxSteps = 4;
+constexpr int kMaxSpeckRadius = 3;
 
 // The scratch words RunSweep needs for the steps on this region (at least 1).
 // The region must be correctable (non-negative, more than 8 pixels wide and
