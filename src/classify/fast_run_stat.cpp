@@ -3,9 +3,10 @@
 //      measured with count-leading-zeros, and an all-background word costs
 //      one compare. The counter wraps at 256 as in the plain count: only its
 //      value when a run ends matters, so it is kept wide and reduced then.
-//  (2) Bin 0 is not counted as it goes: it receives every background pixel
-//      that does not end a run with a nonzero counter, so it is the count of
-//      background pixels less those run ends.
+//  (2) Run ends are counted by the counter's value mod 256 and bin 0 is not
+//      counted as it goes: it receives every background pixel that does not
+//      end a run with a nonzero counter, so it is the count of background
+//      pixels less those run ends.
 //  (3) Vertically, 64 pixel columns are taken side by side: blocks of 64
 //      rows by 64 columns are transposed so that a word holds 64 rows of
 //      one column. The counter carries over from the bottom of one column to
@@ -22,77 +23,120 @@
 #include "interface/row_set.h"
 #include "morphology/fast_word_row.h"
 
+// The transpose is compiled for AVX2 and for the baseline, picked at load time.
+#if defined(__x86_64__) && defined(__ELF__) && !defined(KVPRE32_NO_CLONES) && \
+    (defined(__clang__) ? __clang_major__ >= 14 : defined(__GNUC__))
+#define KVPRE32_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KVPRE32_CLONES
+#endif
+
 namespace kvpre {
 namespace {
 
+// Run ends by the counter's value at them (mod 256), and the background
+// pixels seen.
 struct RunCount {
-    std::uint32_t bin[kRunBins] = {};
+    std::uint32_t ends[256] = {};
     std::uint64_t background = 0;
-    std::uint64_t endsNonZero = 0;
 
-    // A background pixel with the counter at counter.
-    void End(std::uint32_t counter) noexcept {
-        const std::uint32_t length = counter & 0xFFu;
-        if (length == 0) return;
-        ++endsNonZero;
-        if (length < kRunBins) ++bin[length];
-    }
+    void End(std::uint32_t counter) noexcept { ++ends[counter & 0xFFu]; }
 
     RunHistogram Histogram() const noexcept {
         RunHistogram histogram;
-        for (int k = 0; k < kRunBins; ++k) histogram.bin[k] = static_cast<std::int32_t>(bin[k]);
+        std::uint64_t endsNonZero = 0;
+        for (int k = 1; k < 256; ++k) endsNonZero += ends[k];
+        for (int k = 1; k < kRunBins; ++k) histogram.bin[k] = static_cast<std::int32_t>(ends[k]);
         histogram.bin[0] = static_cast<std::int32_t>(static_cast<std::uint32_t>(background - endsNonZero));
         return histogram;
     }
 };
 
-inline std::uint64_t ShiftOut(std::uint64_t word, int count) noexcept {
-    return count >= 64 ? 0 : word << count;
+constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+
+// The ink before the first background pixel of a pixel column, kept apart
+// until the columns are joined.
+struct Lead {
+    std::uint32_t value = 0;
+    bool ended = false;  // the column has had a background pixel
+};
+
+// Feeds the top n bits (1 <= n <= 64) of word, whose other bits are 0, to
+// the counter (kept mod 256). A background pixel ends a run when the pixel
+// before it is ink, which, as the counter wraps, is the same as a nonzero
+// counter: a run of 256 ink pixels ends like no run at all. Run ends are
+// paired with run starts from the top down; only the first end of a word
+// can belong to a run carried in from before it. With a lead, the first
+// background pixel of the column is kept apart instead of counted.
+inline void Feed(RunCount &count, std::uint32_t &counter, std::uint64_t word, int n, Lead *lead) noexcept {
+    if (word == 0) {
+        count.background += static_cast<std::uint64_t>(n);
+        if (lead && !lead->ended) {
+            lead->ended = true;
+            lead->value = counter;
+        } else if (counter != 0) {
+            count.End(counter);
+        }
+        counter = 0;
+        return;
+    }
+    const std::uint64_t valid = n >= 64 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> n);
+    const std::uint64_t background = ~word & valid;
+    if (background == 0) {
+        counter = (counter + static_cast<std::uint32_t>(n)) & 0xFFu;
+        return;
+    }
+    count.background += static_cast<std::uint64_t>(__builtin_popcountll(background));
+    const std::uint64_t before = (word >> 1) | (counter != 0 ? kTop : 0);
+    std::uint64_t ends = background & before;
+    std::uint64_t starts = word & ~before;
+    if (lead && !lead->ended) {
+        const int first = __builtin_clzll(background);
+        lead->ended = true;
+        lead->value = (counter + static_cast<std::uint32_t>(first)) & 0xFFu;
+        ends &= ~(kTop >> first);
+        if (starts != 0 && __builtin_clzll(starts) < first) starts ^= kTop >> __builtin_clzll(starts);
+    } else if (counter != 0) {
+        const int p = __builtin_clzll(ends);
+        ends ^= kTop >> p;
+        count.End(counter + static_cast<std::uint32_t>(p));
+    }
+    while (ends != 0) {
+        const int p = __builtin_clzll(ends);
+        const int s = __builtin_clzll(starts);
+        ends ^= kTop >> p;
+        starts ^= kTop >> s;
+        ++count.ends[p - s];
+    }
+    // Ink after the word's last background pixel.
+    const int last = 63 - __builtin_ctzll(background);
+    counter = static_cast<std::uint32_t>(n - 1 - last);
 }
 
-// Feeds the top n bits of word (1 <= n <= 64) to the counter. The first run
-// end goes to first() and later ones to count.End, so that a column can keep
-// its leading run apart.
-template <typename FirstEnd>
-inline void Feed(RunCount &count, std::uint32_t &counter, std::uint64_t word, int n,
-                 FirstEnd &&first) noexcept {
-    while (n > 0) {
-        if (word >> 63) {
-            const std::uint64_t inverse = ~word;
-            int ones = inverse == 0 ? 64 : __builtin_clzll(inverse);
-            if (ones > n) ones = n;
-            counter += static_cast<std::uint32_t>(ones);
-            word = ShiftOut(word, ones);
-            n -= ones;
-        } else {
-            int zeros = word == 0 ? 64 : __builtin_clzll(word);
-            if (zeros > n) zeros = n;
-            first(counter);
-            counter = 0;
-            count.background += static_cast<std::uint64_t>(zeros);
-            word = ShiftOut(word, zeros);
-            n -= zeros;
+template <int j>
+inline void TransposeStage(std::uint64_t a[64], std::uint64_t mask) noexcept {
+    for (int base = 0; base < 64; base += 2 * j)
+        for (int k = base; k < base + j; ++k) {
+            const std::uint64_t t = (a[k] ^ (a[k + j] >> j)) & mask;
+            a[k] ^= t;
+            a[k + j] ^= t << j;
         }
-    }
 }
 
 // 64 x 64 bit transpose: afterwards bit 63 - j of a[i] is what bit 63 - i
 // of a[j] was.
-void Transpose(std::uint64_t a[64]) noexcept {
-    std::uint64_t mask = 0x00000000FFFFFFFFull;
-    for (int j = 32; j != 0; j >>= 1, mask ^= mask << j) {
-        for (int k = 0; k < 64; k = ((k | j) + 1) & ~j) {
-            const std::uint64_t t = (a[k] ^ (a[k | j] >> j)) & mask;
-            a[k] ^= t;
-            a[k | j] ^= t << j;
-        }
-    }
+KVPRE32_CLONES void Transpose(std::uint64_t a[64]) noexcept {
+    TransposeStage<32>(a, 0x00000000FFFFFFFFull);
+    TransposeStage<16>(a, 0x0000FFFF0000FFFFull);
+    TransposeStage<8>(a, 0x00FF00FF00FF00FFull);
+    TransposeStage<4>(a, 0x0F0F0F0F0F0F0F0Full);
+    TransposeStage<2>(a, 0x3333333333333333ull);
+    TransposeStage<1>(a, 0x5555555555555555ull);
 }
 
 struct ColumnState {
-    std::uint32_t counter = 0;  // ink since the column's last background pixel
-    std::uint32_t lead = 0;     // ink before its first background pixel
-    bool ended = false;         // the column has a background pixel
+    std::uint32_t counter = 0;  // ink since the column's last background pixel, mod 256
+    Lead lead;
 };
 
 }  // namespace
@@ -105,22 +149,21 @@ RunHistogram HorizontalRunHistogramFast(const PageImage &page, const Region &reg
     const std::size_t full = span.count / 8;
     const std::size_t tail = span.count % 8;
     std::uint32_t counter = 0;
-    auto end = [&](std::uint32_t c) { count.End(c); };
     for (std::int64_t y = region.top; y < region.bottom; ++y) {
         const std::uint8_t *row = page.rows[y] + span.first;
         for (std::size_t i = 0; i < full; ++i) {
             const std::uint64_t word = fast::LoadWord(row + 8 * i);
             if (word == 0) {
-                count.End(counter);
+                if (counter != 0) count.End(counter);
                 counter = 0;
                 count.background += 64;
                 continue;
             }
-            Feed(count, counter, word, 64, end);
+            Feed(count, counter, word, 64, nullptr);
         }
         if (tail != 0)
             Feed(count, counter, fast::LoadPartialWord(row + 8 * full, tail), static_cast<int>(8 * tail),
-                 end);
+                 nullptr);
     }
     return count.Histogram();
 }
@@ -146,40 +189,30 @@ RunHistogram VerticalRunHistogramFast(const PageImage &page, const Region &regio
             if (any == 0) {
                 for (int c = 0; c < columns; ++c) {
                     ColumnState &s = state[c];
-                    if (!s.ended) {
-                        s.ended = true;
-                        s.lead = s.counter;
-                    } else {
+                    if (!s.lead.ended) {
+                        s.lead.ended = true;
+                        s.lead.value = s.counter;
+                    } else if (s.counter != 0) {
                         count.End(s.counter);
                     }
                     s.counter = 0;
-                    count.background += static_cast<std::uint64_t>(rows);
                 }
+                count.background += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(columns);
                 continue;
             }
             for (int k = rows; k < 64; ++k) block[k] = 0;
             Transpose(block);
-            for (int c = 0; c < columns; ++c) {
-                ColumnState &s = state[c];
-                Feed(count, s.counter, block[c], rows, [&](std::uint32_t counter) {
-                    if (s.ended) {
-                        count.End(counter);
-                    } else {
-                        s.ended = true;
-                        s.lead = counter;
-                    }
-                });
-            }
+            for (int c = 0; c < columns; ++c) Feed(count, state[c].counter, block[c], rows, &state[c].lead);
         }
         // Join the columns in visiting order: the counter runs on from the
         // bottom of one column into the top of the next.
         for (int c = 0; c < columns; ++c) {
             const ColumnState &s = state[c];
-            if (s.ended) {
-                count.End(carry + s.lead);
+            if (s.lead.ended) {
+                count.End(carry + s.lead.value);
                 carry = s.counter;
             } else {
-                carry += s.counter;
+                carry = (carry + s.counter) & 0xFFu;
             }
         }
     }
