@@ -23,7 +23,8 @@
 #include "interface/row_set.h"
 #include "morphology/fast_word_row.h"
 
-// The transpose is compiled for AVX2 and for the baseline, picked at load time.
+// The histograms are compiled for AVX2 (with its bit-count instructions)
+// and for the baseline, picked at load time.
 #if defined(__x86_64__) && defined(__ELF__) && !defined(KVPRE32_NO_CLONES) && \
     (defined(__clang__) ? __clang_major__ >= 14 : defined(__GNUC__))
 #define KVPRE32_CLONES __attribute__((target_clones("avx2", "default")))
@@ -125,7 +126,7 @@ inline void TransposeStage(std::uint64_t a[64], std::uint64_t mask) noexcept {
 
 // 64 x 64 bit transpose: afterwards bit 63 - j of a[i] is what bit 63 - i
 // of a[j] was.
-KVPRE32_CLONES void Transpose(std::uint64_t a[64]) noexcept {
+inline void Transpose(std::uint64_t a[64]) noexcept {
     TransposeStage<32>(a, 0x00000000FFFFFFFFull);
     TransposeStage<16>(a, 0x0000FFFF0000FFFFull);
     TransposeStage<8>(a, 0x00FF00FF00FF00FFull);
@@ -139,9 +140,7 @@ struct ColumnState {
     Lead lead;
 };
 
-}  // namespace
-
-RunHistogram HorizontalRunHistogramFast(const PageImage &page, const Region &region) noexcept {
+KVPRE32_CLONES RunHistogram HorizontalHistogram(const PageImage &page, const Region &region) noexcept {
     RunCount count;
     if (!HasNonNegativeCoordinates(region)) return count.Histogram();
     const ByteRange span = ScanSpan(region);
@@ -168,7 +167,7 @@ RunHistogram HorizontalRunHistogramFast(const PageImage &page, const Region &reg
     return count.Histogram();
 }
 
-RunHistogram VerticalRunHistogramFast(const PageImage &page, const Region &region) noexcept {
+KVPRE32_CLONES RunHistogram VerticalHistogram(const PageImage &page, const Region &region) noexcept {
     RunCount count;
     if (!HasNonNegativeCoordinates(region)) return count.Histogram();
     const ByteRange span = ScanSpan(region);
@@ -217,6 +216,16 @@ RunHistogram VerticalRunHistogramFast(const PageImage &page, const Region &regio
         }
     }
     return count.Histogram();
+}
+
+}  // namespace
+
+RunHistogram HorizontalRunHistogramFast(const PageImage &page, const Region &region) noexcept {
+    return HorizontalHistogram(page, region);
+}
+
+RunHistogram VerticalRunHistogramFast(const PageImage &page, const Region &region) noexcept {
+    return VerticalHistogram(page, region);
 }
 
 std::int32_t ClassifyPageFast(const PageImage &page) noexcept {
