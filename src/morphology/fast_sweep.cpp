@@ -75,12 +75,15 @@ std::int32_t InputSpread(const Step &step) noexcept {
     return 2;
 }
 
-std::int32_t Capacity(std::int32_t spread, std::int32_t rows) noexcept {
-    return std::min(spread, rows);
+// A power of two at least spread, so that a row's slot is a mask away.
+std::int32_t Capacity(std::int32_t spread) noexcept {
+    std::int32_t capacity = 1;
+    while (capacity < spread) capacity *= 2;
+    return capacity;
 }
 
 std::uint64_t *Slot(const Sweep &sweep, const Ring &ring, std::int32_t v) noexcept {
-    return ring.words + static_cast<std::size_t>(v % ring.capacity) * sweep.stride + 1;
+    return ring.words + static_cast<std::size_t>(v & (ring.capacity - 1)) * sweep.stride + 1;
 }
 
 void Produce(Sweep &sweep, int index, std::int32_t v) noexcept;
@@ -93,7 +96,7 @@ const std::uint64_t *Row(Sweep &sweep, int index, std::int32_t v, bool &inked) n
         ++ring.produced;
     }
     assert(v >= ring.produced - ring.capacity && "ring too small for the rows asked for");
-    inked = ring.inked[v % ring.capacity] != 0;
+    inked = ring.inked[v & (ring.capacity - 1)] != 0;
     return Slot(sweep, ring, v);
 }
 
@@ -129,14 +132,14 @@ void ProduceDilated(Sweep &sweep, int index, std::int32_t w, std::uint64_t *out,
             CentredOrRow(x, r, sweep.words, slot);
         else
             Blank(sweep, slot);
-        hz.inked[hz.produced % hz.capacity] = inked;
+        hz.inked[hz.produced & (hz.capacity - 1)] = inked;
         ++hz.produced;
     }
     assert(u - 2 * r >= hz.produced - hz.capacity || u < 2 * r);
     const std::uint64_t *top = Slot(sweep, hz, u);
-    bool anyInk = hz.inked[u % hz.capacity] != 0;
+    bool anyInk = hz.inked[u & (hz.capacity - 1)] != 0;
     const std::uint64_t *bottom = nullptr;
-    if (u >= 2 * r && hz.inked[(u - 2 * r) % hz.capacity]) {
+    if (u >= 2 * r && hz.inked[(u - 2 * r) & (hz.capacity - 1)]) {
         bottom = Slot(sweep, hz, u - 2 * r);
         anyInk = true;
     }
@@ -175,13 +178,13 @@ void ProduceSpeck(Sweep &sweep, int index, std::int32_t v, std::uint64_t *out,
     while (d.produced <= high) {
         std::uint64_t inked = 0;
         ProduceDilated(sweep, index, d.produced, Slot(sweep, d, d.produced), inked);
-        d.inked[d.produced % d.capacity] = inked;
+        d.inked[d.produced & (d.capacity - 1)] = inked;
         ++d.produced;
     }
     assert(low >= d.produced - d.capacity);
     bool inked = false;
     const std::uint64_t *a = Row(sweep, index - 1, v, inked);
-    for (std::int32_t j = low; j <= high && inked; ++j) inked = d.inked[j % d.capacity] != 0;
+    for (std::int32_t j = low; j <= high && inked; ++j) inked = d.inked[j & (d.capacity - 1)] != 0;
     if (!inked) {
         Blank(sweep, out);
         inkedOut = 0;
@@ -198,7 +201,7 @@ void ProduceSpeck(Sweep &sweep, int index, std::int32_t v, std::uint64_t *out,
 void Produce(Sweep &sweep, int index, std::int32_t v) noexcept {
     Stage &stage = sweep.stages[index];
     std::uint64_t *out = Slot(sweep, stage.out, v);
-    std::uint64_t &inked = stage.out.inked[v % stage.out.capacity];
+    std::uint64_t &inked = stage.out.inked[v & (stage.out.capacity - 1)];
     if (index == 0) {
         inked = LoadSpan(SpanStart(*sweep.page, sweep.region, v), sweep.bytes, out);
         return;
@@ -247,10 +250,10 @@ void ForEachRing(Sweep &sweep, Visit visit) noexcept {
     for (int i = 0; i <= sweep.count; ++i) {
         Stage &stage = sweep.stages[i];
         const std::int32_t spread = i < sweep.count ? InputSpread(sweep.stages[i + 1].step) : 1;
-        visit(stage.out, Capacity(spread, sweep.rows));
+        visit(stage.out, Capacity(spread));
         if (i > 0 && stage.step.kind == StepKind::Speck) {
-            visit(stage.horizontal, Capacity(4 * stage.step.param + 2, sweep.rows));
-            visit(stage.dilated, Capacity(4 * stage.step.param + 2, sweep.rows));
+            visit(stage.horizontal, Capacity(4 * stage.step.param + 2));
+            visit(stage.dilated, Capacity(4 * stage.step.param + 2));
         }
     }
 }
