@@ -269,6 +269,28 @@ void Configure(Sweep &sweep, const Region &region, const Step *steps, int count)
     for (int i = 0; i < sweep.count; ++i) sweep.stages[i + 1].step = steps[i];
 }
 
+// A dilation on its own needs no ring: row v of the result depends on rows v
+// and v + 1 only, so going down the region, row v + 1 is loaded before row v
+// is overwritten. A result row that is background where the input row was
+// background already is not written.
+void DilateInPlace(const PageImage &page, const Region &region, const Sweep &sweep, int width,
+                   std::uint64_t *scratch) noexcept {
+    std::uint64_t *current = scratch + 1;
+    std::uint64_t *below = scratch + sweep.stride + 1;
+    bool currentInked = LoadSpan(SpanStart(page, region, 0), sweep.bytes, current);
+    for (std::int32_t v = 0; v < sweep.rows; ++v) {
+        const bool belowInked =
+            v + 1 < sweep.rows && LoadSpan(SpanStart(page, region, v + 1), sweep.bytes, below);
+        if (currentInked || belowInked) {
+            DilateBlockRow(current, belowInked ? below : nullptr, width, sweep.words, current);
+            ClearFrom(sweep, current, sweep.bytes * 8);
+            StoreSpan(SpanStart(page, region, v), sweep.bytes, current);
+        }
+        std::swap(current, below);
+        currentInked = belowInked;
+    }
+}
+
 }  // namespace
 
 std::size_t SweepScratchWords(const Region &region, const Step *steps, int count) noexcept {
@@ -288,6 +310,8 @@ void RunSweep(const PageImage &page, const Region &region, const Step *steps, in
     count = sweep.count;
     // The guard words must read as background.
     std::memset(scratch, 0, SweepScratchWords(region, steps, count) * 8);
+    if (count == 1 && steps[0].kind == StepKind::DilateBlock)
+        return DilateInPlace(page, region, sweep, steps[0].param, scratch);
     std::uint64_t *next = scratch;
     sweep.scratchRow = next + 1;
     next += sweep.stride;
