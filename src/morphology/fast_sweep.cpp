@@ -100,8 +100,16 @@ const std::uint64_t *Row(Sweep &sweep, int index, std::int32_t v, bool &inked) n
     return Slot(sweep, ring, v);
 }
 
+// Row v of stage index, already produced and still held.
+const std::uint64_t *Held(const Sweep &sweep, int index, std::int32_t v, bool &inked) noexcept {
+    const Ring &ring = sweep.stages[index].out;
+    assert(v < ring.produced && v >= ring.produced - ring.capacity);
+    inked = ring.inked[v & (ring.capacity - 1)] != 0;
+    return Slot(sweep, ring, v);
+}
+
 void Blank(const Sweep &sweep, std::uint64_t *row) noexcept {
-    std::memset(row, 0, sweep.words * 8);
+    for (std::size_t i = 0; i < sweep.words; ++i) row[i] = 0;
 }
 
 // Clears the pixels from column keep of the span onwards, the bits past the
@@ -148,7 +156,7 @@ void ProduceDilated(Sweep &sweep, int index, std::int32_t w, std::uint64_t *out,
     int inkedCount = 0;
     for (std::int32_t j = low; j <= u; ++j) {
         bool inked = false;
-        const std::uint64_t *x = Row(sweep, index - 1, j, inked);
+        const std::uint64_t *x = Held(sweep, index - 1, j, inked);
         if (inked) inkedRows[inkedCount++] = x;
     }
     if (!anyInk && inkedCount == 0) {
@@ -183,7 +191,8 @@ void ProduceSpeck(Sweep &sweep, int index, std::int32_t v, std::uint64_t *out,
     }
     assert(low >= d.produced - d.capacity);
     bool inked = false;
-    const std::uint64_t *a = Row(sweep, index - 1, v, inked);
+    // Produced while D was: u >= high >= v.
+    const std::uint64_t *a = Held(sweep, index - 1, v, inked);
     for (std::int32_t j = low; j <= high && inked; ++j) inked = d.inked[j & (d.capacity - 1)] != 0;
     if (!inked) {
         Blank(sweep, out);
@@ -229,7 +238,7 @@ void Produce(Sweep &sweep, int index, std::int32_t v) noexcept {
             bool inkedA = false;
             bool inkedB = false;
             const std::uint64_t *b = Row(sweep, index - 1, v, inkedB);
-            const std::uint64_t *a = v > 0 ? Row(sweep, index - 1, v - 1, inkedA) : nullptr;
+            const std::uint64_t *a = v > 0 ? Held(sweep, index - 1, v - 1, inkedA) : nullptr;
             if (!inkedA || !inkedB) {
                 Blank(sweep, out);
                 inked = 0;
