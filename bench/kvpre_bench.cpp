@@ -234,6 +234,7 @@ void RegisterPage(Page &p, bool withGrid, bool withFamilies) {
 // Medians (or single runs) of real time per iteration in ms, by name.
 class Collector : public benchmark::ConsoleReporter {
   public:
+    Collector() : ConsoleReporter(OO_Tabular) {}
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);

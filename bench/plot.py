@@ -22,7 +22,7 @@ def main(source, target):
             continue
         name = run["run_name"].replace("/real_time", "")
         m = re.match(r"(\w+)/text(\d+)x(\d+)/whole/(\w+)$", name)
-        if not m:
+        if not m or m.group(4) == "leptonica" and m.group(1) == "Class4":
             continue
         work, w, h, path = m.group(1), int(m.group(2)), int(m.group(3)), m.group(4)
         scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6}[run["time_unit"]]

@@ -278,6 +278,19 @@ void Configure(Sweep &sweep, const Region &region, const Step *steps, int count)
     for (int i = 0; i < sweep.count; ++i) sweep.stages[i + 1].step = steps[i];
 }
 
+// Whether any byte of the region's byte span holds ink.
+bool HasInk(const PageImage &page, const Region &region, const Sweep &sweep) noexcept {
+    for (std::int32_t v = 0; v < sweep.rows; ++v) {
+        const std::uint8_t *bytes = SpanStart(page, region, v);
+        std::size_t b = 0;
+        for (; b + 8 <= sweep.bytes; b += 8)
+            if (LoadWord(bytes + b) != 0) return true;
+        for (; b < sweep.bytes; ++b)
+            if (bytes[b] != 0) return true;
+    }
+    return false;
+}
+
 // A dilation on its own needs no ring: row v of the result depends on rows v
 // and v + 1 only, so going down the region, row v + 1 is loaded before row v
 // is overwritten. A result row that is background where the input row was
@@ -317,6 +330,9 @@ void RunSweep(const PageImage &page, const Region &region, const Step *steps, in
     sweep.page = &page;
     Configure(sweep, region, steps, count);
     count = sweep.count;
+    // Every step maps background to background: a region without ink is
+    // its own result.
+    if (!HasInk(page, region, sweep)) return;
     // The guard words must read as background.
     std::memset(scratch, 0, SweepScratchWords(region, steps, count) * 8);
     if (count == 1 && steps[0].kind == StepKind::DilateBlock)
