@@ -66,7 +66,50 @@ inline bool Speck(const std::uint64_t *y, const std::uint64_t *a, std::size_t n,
     return any != 0;
 }
 
+inline void CombineRows(const std::uint64_t *const *rows, int count, std::size_t n, std::uint64_t *out,
+                        bool both) noexcept {
+    const std::uint64_t *first = rows[0];
+    for (std::size_t i = 0; i < n; ++i) out[i] = first[i];
+    for (int k = 1; k < count; ++k) {
+        const std::uint64_t *row = rows[k];
+        if (both)
+            for (std::size_t i = 0; i < n; ++i) out[i] &= row[i];
+        else
+            for (std::size_t i = 0; i < n; ++i) out[i] |= row[i];
+    }
+}
+
 }  // namespace
+
+KVPRE32_CLONES void DilatedRow(const std::uint64_t *const *rows, int count, const std::uint64_t *top,
+                               const std::uint64_t *bottom, int r, std::size_t n, std::size_t keep,
+                               std::uint64_t *scratch, std::uint64_t *out) noexcept {
+    const std::uint64_t *v = nullptr;
+    if (count > 0) {
+        CombineRows(rows, count, n, scratch, false);
+        v = scratch;
+    }
+    if (r == 1)
+        Frame<1>(v, top, bottom, n, out);
+    else if (r == 2)
+        Frame<2>(v, top, bottom, n, out);
+    else
+        Frame<3>(v, top, bottom, n, out);
+    for (std::size_t i = keep / 64; i < n; ++i) {
+        const std::size_t first = i * 64;
+        const std::size_t kept = keep > first ? keep - first : 0;
+        out[i] &= kept == 0 ? 0 : ~std::uint64_t{0} << (64 - kept);
+    }
+}
+
+KVPRE32_CLONES bool SpeckWindowRow(const std::uint64_t *const *window, int count, const std::uint64_t *a,
+                                   int r, std::size_t n, std::uint64_t *scratch,
+                                   std::uint64_t *out) noexcept {
+    CombineRows(window, count, n, scratch, true);
+    if (r == 1) return Speck<1>(scratch, a, n, out);
+    if (r == 2) return Speck<2>(scratch, a, n, out);
+    return Speck<3>(scratch, a, n, out);
+}
 
 KVPRE32_CLONES bool LoadSpan(const std::uint8_t *bytes, std::size_t byteCount,
                              std::uint64_t *words) noexcept {
@@ -88,26 +131,6 @@ KVPRE32_CLONES void StoreSpan(std::uint8_t *bytes, std::size_t byteCount,
     const std::size_t full = byteCount / 8;
     for (std::size_t i = 0; i < full; ++i) StoreWord(bytes + 8 * i, words[i]);
     if (byteCount % 8 != 0) StorePartialWord(bytes + 8 * full, byteCount % 8, words[full]);
-}
-
-KVPRE32_CLONES void OrRows(const std::uint64_t *const *rows, int count, std::size_t n,
-                           std::uint64_t *out) noexcept {
-    const std::uint64_t *first = rows[0];
-    for (std::size_t i = 0; i < n; ++i) out[i] = first[i];
-    for (int k = 1; k < count; ++k) {
-        const std::uint64_t *row = rows[k];
-        for (std::size_t i = 0; i < n; ++i) out[i] |= row[i];
-    }
-}
-
-KVPRE32_CLONES void AndRows(const std::uint64_t *const *rows, int count, std::size_t n,
-                            std::uint64_t *out) noexcept {
-    const std::uint64_t *first = rows[0];
-    for (std::size_t i = 0; i < n; ++i) out[i] = first[i];
-    for (int k = 1; k < count; ++k) {
-        const std::uint64_t *row = rows[k];
-        for (std::size_t i = 0; i < n; ++i) out[i] &= row[i];
-    }
 }
 
 KVPRE32_CLONES void DilateBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
@@ -143,20 +166,6 @@ KVPRE32_CLONES void CentredOrRow(const std::uint64_t *x, int r, std::size_t n, s
         for (std::size_t i = 0; i < n; ++i) out[i] = OrAround<2>(x, i);
     else
         for (std::size_t i = 0; i < n; ++i) out[i] = OrAround<3>(x, i);
-}
-
-KVPRE32_CLONES void FrameRow(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
-                             int r, std::size_t n, std::uint64_t *out) noexcept {
-    if (r == 1) return Frame<1>(v, top, bottom, n, out);
-    if (r == 2) return Frame<2>(v, top, bottom, n, out);
-    return Frame<3>(v, top, bottom, n, out);
-}
-
-KVPRE32_CLONES bool SpeckRow(const std::uint64_t *y, const std::uint64_t *a, int r, std::size_t n,
-                             std::uint64_t *out) noexcept {
-    if (r == 1) return Speck<1>(y, a, n, out);
-    if (r == 2) return Speck<2>(y, a, n, out);
-    return Speck<3>(y, a, n, out);
 }
 
 }  // namespace kvpre::fast

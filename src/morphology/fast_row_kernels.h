@@ -19,10 +19,6 @@ namespace kvpre::fast {
 bool LoadSpan(const std::uint8_t *bytes, std::size_t byteCount, std::uint64_t *words) noexcept;
 void StoreSpan(std::uint8_t *bytes, std::size_t byteCount, const std::uint64_t *words) noexcept;
 
-// out = OR (or AND) of count rows, count >= 1.
-void OrRows(const std::uint64_t *const *rows, int count, std::size_t n, std::uint64_t *out) noexcept;
-void AndRows(const std::uint64_t *const *rows, int count, std::size_t n, std::uint64_t *out) noexcept;
-
 // out(c) = OR of x(c - width + 1 .. c), x = a | b (b may be null); width 2 or 3.
 void DilateBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
                     std::uint64_t *out) noexcept;
@@ -33,14 +29,18 @@ void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, st
 // out(c) = OR of x(c - r .. c + r); r 1 to 3.
 void CentredOrRow(const std::uint64_t *x, int r, std::size_t n, std::uint64_t *out) noexcept;
 
-// out(c) = v(c + r) | v(c - r) | top(c) | bottom(c) (bottom may be null,
-// v may be null for no side terms).
-void FrameRow(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom, int r,
-              std::size_t n, std::uint64_t *out) noexcept;
+// The frame dilation row: v = OR of the count input rows into scratch, then
+// out(c) = v(c + r) | v(c - r) | top(c) | bottom(c) (no side terms when
+// count is 0, bottom may be null), then the pixels from column keep on
+// cleared.
+void DilatedRow(const std::uint64_t *const *rows, int count, const std::uint64_t *top,
+                const std::uint64_t *bottom, int r, std::size_t n, std::size_t keep, std::uint64_t *scratch,
+                std::uint64_t *out) noexcept;
 
-// out(c) = a(c) & AND of y(c - r .. c + r); answers whether out holds ink.
-bool SpeckRow(const std::uint64_t *y, const std::uint64_t *a, int r, std::size_t n,
-              std::uint64_t *out) noexcept;
+// The speck row: y = AND of the count window rows into scratch, then
+// out(c) = a(c) & AND of y(c - r .. c + r). Answers whether out holds ink.
+bool SpeckWindowRow(const std::uint64_t *const *window, int count, const std::uint64_t *a, int r,
+                    std::size_t n, std::uint64_t *scratch, std::uint64_t *out) noexcept;
 
 }  // namespace kvpre::fast
 

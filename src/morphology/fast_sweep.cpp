@@ -164,14 +164,9 @@ void ProduceDilated(Sweep &sweep, int index, std::int32_t w, std::uint64_t *out,
         inkedOut = 0;
         return;
     }
-    std::uint64_t *v = nullptr;
-    if (inkedCount > 0) {
-        v = sweep.scratchRow;
-        OrRows(inkedRows, inkedCount, sweep.words, v);
-    }
-    FrameRow(v, top, bottom, r, sweep.words, out);
     // The last r columns of the span come out background.
-    ClearFrom(sweep, out, sweep.bytes * 8 - static_cast<std::size_t>(r));
+    DilatedRow(inkedRows, inkedCount, top, bottom, r, sweep.words,
+               sweep.bytes * 8 - static_cast<std::size_t>(r), sweep.scratchRow, out);
     inkedOut = 1;
 }
 
@@ -202,9 +197,7 @@ void ProduceSpeck(Sweep &sweep, int index, std::int32_t v, std::uint64_t *out,
     const std::uint64_t *window[2 * kMaxSpeckRadius + 1];
     const int count = high - low + 1;
     for (int k = 0; k < count; ++k) window[k] = Slot(sweep, d, low + k);
-    std::uint64_t *y = sweep.scratchRow;
-    AndRows(window, count, sweep.words, y);
-    inkedOut = SpeckRow(y, a, r, sweep.words, out);
+    inkedOut = SpeckWindowRow(window, count, a, r, sweep.words, sweep.scratchRow, out);
 }
 
 void Produce(Sweep &sweep, int index, std::int32_t v) noexcept {
