@@ -1,0 +1,21 @@
+// The picture of what a correction changed: ink kept in black, ink removed
+// in red, ink added in blue, on white. The pages of a multi-page document
+// are stacked top to bottom, with a gray band between them.
+#ifndef KVPRE_TOOL_DIFF_PICTURE_H
+#define KVPRE_TOOL_DIFF_PICTURE_H
+
+#include "image.h"
+#include "png_io.h"
+
+namespace kvtool {
+
+enum DiffColour : std::uint8_t { DiffWhite = 0, DiffKept = 1, DiffRemoved = 2, DiffAdded = 3, DiffBand = 4 };
+
+constexpr std::int32_t kDiffBandHeight = 16;
+
+// before and after hold the same number of pages of the same sizes.
+IndexedPicture MakeDiffPicture(const Document &before, const Document &after);
+
+}  // namespace kvtool
+
+#endif

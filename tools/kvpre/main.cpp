@@ -1,0 +1,58 @@
+// kvpre: measures and corrects the stroke thickness of bilevel page images
+// in TIFF, PBM and PNG files, with the KVPRE32 library.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "options.h"
+#include "output_file.h"
+#include "png_io.h"
+#include "report.h"
+#include "tiff_io.h"
+
+#ifndef KVPRE_VERSION
+#define KVPRE_VERSION "unknown"
+#endif
+#ifndef KVPRE_ABI_VERSION
+#define KVPRE_ABI_VERSION "unknown"
+#endif
+
+namespace {
+
+void PrintVersion() {
+    std::string tiff = kvtool::TiffLibraryVersion();
+    tiff = tiff.substr(0, tiff.find('\n'));
+    std::printf("kvpre %s\nKVPRE32 library ABI %s\n%s\nlibpng %s\n", KVPRE_VERSION, KVPRE_ABI_VERSION,
+                tiff.c_str(), kvtool::PngLibraryVersion());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        const kvtool::Options options = kvtool::ParseOptions(args);
+        switch (options.command) {
+            case kvtool::Command::Help:
+                std::fputs(kvtool::HelpText(), stdout);
+                return 0;
+            case kvtool::Command::Version:
+                PrintVersion();
+                return 0;
+            case kvtool::Command::Classify: {
+                kvtool::Reporter reporter(options.quiet, options.verbose);
+                return kvtool::RunClassify(options, reporter);
+            }
+            case kvtool::Command::Correct: {
+                kvtool::RemoveTemporaryFilesOnSignals();
+                kvtool::Reporter reporter(options.quiet, options.verbose);
+                return kvtool::RunCorrect(options, reporter);
+            }
+        }
+    } catch (const kvtool::UsageError &error) {
+        std::fprintf(stderr, "kvpre: %s\nTry 'kvpre --help' for more information.\n", error.what());
+        return 2;
+    }
+    return 2;
+}

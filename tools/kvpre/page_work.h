@@ -1,0 +1,37 @@
+// The library's work on one page: measuring it with ImageType (and the run
+// statistics behind the class) and correcting it with PreProcess. Every
+// page is an independent task: it reads and writes only its own bits.
+#ifndef KVPRE_TOOL_PAGE_WORK_H
+#define KVPRE_TOOL_PAGE_WORK_H
+
+#include <cstdint>
+#include <vector>
+
+#include "image.h"
+#include "kvpre32.h"
+
+namespace kvtool {
+
+struct PageMeasure {
+    std::int32_t strokeClass = 0;
+    float h = 0.0f;  // the averages ImageType decided from
+    float v = 0.0f;
+};
+
+// The regions to hand to the library: the requested ones, or the whole
+// page. Throws ImageError when a requested region does not fit the page
+// (the library trusts the host with bounds).
+std::vector<Region> RegionsForPage(const Page &page, const std::vector<Region> &requested);
+
+PageMeasure MeasurePage(const Page &page, const std::vector<Region> &regions);
+
+// Runs PreProcess; throws ImageError when it reports a failure. Clears the
+// padding bits past the page's last column afterwards.
+void CorrectPage(Page &page, const std::vector<Region> &regions, std::int32_t strokeClass);
+
+// "very thin", "thin", "normal", "thick", "very thick".
+const char *StrokeClassName(std::int32_t strokeClass);
+
+}  // namespace kvtool
+
+#endif

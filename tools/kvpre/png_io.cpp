@@ -1,0 +1,284 @@
+// libpng reports errors by longjmp. Every function here that calls libpng
+// sets its jump point first and owns no C++ object that needs destruction:
+// the state lives in a PngSession made by the caller, and the jump only
+// leaves a flag and a message behind, turned into an ImageError there.
+#include "png_io.h"
+
+#include <png.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+#include <string>
+
+namespace kvtool {
+
+namespace {
+
+struct PngSession {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    bool writing = false;
+    char error[256] = {};
+    // reading
+    const std::vector<std::uint8_t> *input = nullptr;
+    std::size_t pos = 0;
+    // writing
+    std::vector<std::uint8_t> *output = nullptr;
+
+    ~PngSession() {
+        if (writing) {
+            png_destroy_write_struct(&png, &info);
+        } else {
+            png_destroy_read_struct(&png, &info, nullptr);
+        }
+    }
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+    auto *session = static_cast<PngSession *>(png_get_error_ptr(png));
+    std::snprintf(session->error, sizeof session->error, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+void ReadData(png_structp png, png_bytep data, png_size_t length) {
+    auto *session = static_cast<PngSession *>(png_get_io_ptr(png));
+    if (session->input->size() - session->pos < length) png_error(png, "the file ends early");
+    std::memcpy(data, session->input->data() + session->pos, length);
+    session->pos += length;
+}
+
+void WriteData(png_structp png, png_bytep data, png_size_t length) {
+    auto *session = static_cast<PngSession *>(png_get_io_ptr(png));
+    session->output->insert(session->output->end(), data, data + length);
+}
+
+void FlushData(png_structp) {}
+
+// What the file holds, known after its header.
+struct PngLayout {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bitDepth = 0;
+    int colorType = 0;
+    int inkIndex = 0;  // for 1-bit palette images: which index is ink
+    bool grayToThreshold = false;
+    Resolution resolution;
+};
+
+Resolution PixelsPerMetreToDpi(png_uint_32 x, png_uint_32 y) {
+    // 300 dpi is stored as 11811 pixels per metre; snap to whole dpi.
+    const auto dpi = [](png_uint_32 ppm) {
+        const double value = ppm * 0.0254;
+        const double whole = std::round(value);
+        return std::fabs(value - whole) < 0.05 ? whole : value;
+    };
+    return {dpi(x), dpi(y)};
+}
+
+// Reads the header and sets the transformations; false on a libpng error.
+bool ReadHeader(PngSession &session, PngLayout &layout) {
+    if (setjmp(png_jmpbuf(session.png))) return false;
+    png_set_read_fn(session.png, &session, ReadData);
+    png_set_user_limits(session.png, 1u << 20, 1u << 20);
+    png_read_info(session.png, session.info);
+    png_get_IHDR(session.png, session.info, &layout.width, &layout.height, &layout.bitDepth,
+                 &layout.colorType, nullptr, nullptr, nullptr);
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(session.png, session.info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER && x > 0 &&
+        y > 0) {
+        layout.resolution = PixelsPerMetreToDpi(x, y);
+    }
+    if (layout.colorType == PNG_COLOR_TYPE_PALETTE && layout.bitDepth == 1) {
+        png_colorp palette = nullptr;
+        int entries = 0;
+        png_get_PLTE(session.png, session.info, &palette, &entries);
+        const auto luma = [&](int i) {
+            if (i >= entries) return 255000.0;  // a missing entry counts as white
+            return 299.0 * palette[i].red + 587.0 * palette[i].green + 114.0 * palette[i].blue;
+        };
+        layout.inkIndex = luma(1) < luma(0) ? 1 : 0;
+    }
+    if (layout.grayToThreshold) {
+        png_set_strip_16(session.png);
+        png_set_strip_alpha(session.png);
+        png_set_expand_gray_1_2_4_to_8(session.png);
+    }
+    png_set_interlace_handling(session.png);
+    png_read_update_info(session.png, session.info);
+    return true;
+}
+
+bool ReadRows(PngSession &session, std::vector<png_bytep> &rows) {
+    if (setjmp(png_jmpbuf(session.png))) return false;
+    png_read_image(session.png, rows.data());
+    png_read_end(session.png, nullptr);
+    return true;
+}
+
+void CheckBilevel(PngLayout &layout, const ReadSettings &settings) {
+    const int type = layout.colorType;
+    if (type == PNG_COLOR_TYPE_GRAY && layout.bitDepth == 1) return;
+    if (type == PNG_COLOR_TYPE_PALETTE && layout.bitDepth == 1) return;
+    const bool gray = type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA;
+    if (gray && layout.bitDepth == 8 && settings.threshold >= 0) {
+        layout.grayToThreshold = true;
+        return;
+    }
+    const std::string depth = std::to_string(layout.bitDepth) + "-bit ";
+    if (gray) {
+        std::string message = depth + "grayscale PNG image; kvpre works on bilevel (1-bit) images";
+        if (layout.bitDepth == 8) message += " (--threshold N binarises 8-bit gray)";
+        throw ImageError(message);
+    }
+    throw ImageError(depth + (type == PNG_COLOR_TYPE_PALETTE ? "palette" : "colour") +
+                     " PNG image; kvpre works on bilevel (1-bit) images");
+}
+
+[[noreturn]] void Fail(const char *what, const PngSession &session) {
+    throw ImageError(std::string(what) +
+                     (session.error[0] != '\0' ? std::string(": ") + session.error : std::string()));
+}
+
+// Runs the header of the file twice: once to learn the layout, once with
+// the transformations that the layout asks for.
+PngLayout Probe(const std::vector<std::uint8_t> &bytes, const ReadSettings &settings) {
+    PngSession session;
+    session.input = &bytes;
+    session.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &session, OnPngError, OnPngWarning);
+    if (session.png == nullptr) throw ImageError("out of memory");
+    session.info = png_create_info_struct(session.png);
+    if (session.info == nullptr) throw ImageError("out of memory");
+    PngLayout layout;
+    if (!ReadHeader(session, layout)) Fail("corrupt PNG", session);
+    CheckBilevel(layout, settings);
+    return layout;
+}
+
+}  // namespace
+
+Document ReadPng(const std::vector<std::uint8_t> &bytes, const ReadSettings &settings) {
+    PngLayout layout = Probe(bytes, settings);
+    PngSession session;
+    session.input = &bytes;
+    session.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &session, OnPngError, OnPngWarning);
+    if (session.png == nullptr) throw ImageError("out of memory");
+    session.info = png_create_info_struct(session.png);
+    if (session.info == nullptr) throw ImageError("out of memory");
+    if (!ReadHeader(session, layout)) Fail("corrupt PNG", session);
+
+    Page page = MakePage(layout.width, layout.height);
+    page.resolution = layout.resolution;
+    const std::size_t rowBytes = png_get_rowbytes(session.png, session.info);
+    std::vector<std::uint8_t> pixels(rowBytes * layout.height);
+    std::vector<png_bytep> rows(layout.height);
+    for (png_uint_32 y = 0; y < layout.height; ++y) rows[y] = pixels.data() + y * rowBytes;
+    if (!ReadRows(session, rows)) Fail("corrupt or truncated PNG", session);
+
+    for (std::int32_t y = 0; y < page.height; ++y) {
+        const std::uint8_t *in = rows[static_cast<std::size_t>(y)];
+        std::uint8_t *out = page.Row(y);
+        if (layout.grayToThreshold) {
+            for (std::int32_t x = 0; x < page.width; ++x) {
+                if (in[x] < settings.threshold) out[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
+            }
+        } else {
+            // Gray: 0 is black. Palette: the darker index is ink.
+            const bool inkIsOne = layout.colorType == PNG_COLOR_TYPE_PALETTE && layout.inkIndex == 1;
+            for (std::size_t i = 0; i < page.stride; ++i)
+                out[i] = inkIsOne ? in[i] : static_cast<std::uint8_t>(~in[i]);
+        }
+    }
+    ClearPadding(page);
+    Document document;
+    document.pages.push_back(std::move(page));
+    return document;
+}
+
+namespace {
+
+void PutResolution(PngSession &session, const Resolution &resolution) {
+    if (!resolution.Known()) return;
+    const auto ppm = [](double dpi) { return static_cast<png_uint_32>(std::lround(dpi / 0.0254)); };
+    png_set_pHYs(session.png, session.info, ppm(resolution.x), ppm(resolution.y), PNG_RESOLUTION_METER);
+}
+
+bool WriteBilevel(PngSession &session, const Page &page, std::vector<std::uint8_t> &line) {
+    if (setjmp(png_jmpbuf(session.png))) return false;
+    png_set_write_fn(session.png, &session, WriteData, FlushData);
+    png_set_IHDR(session.png, session.info, static_cast<png_uint_32>(page.width),
+                 static_cast<png_uint_32>(page.height), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    PutResolution(session, page.resolution);
+    png_write_info(session.png, session.info);
+    for (std::int32_t y = 0; y < page.height; ++y) {
+        const std::uint8_t *row = page.Row(y);
+        for (std::size_t i = 0; i < page.stride; ++i) line[i] = static_cast<std::uint8_t>(~row[i]);
+        png_write_row(session.png, line.data());
+    }
+    png_write_end(session.png, nullptr);
+    return true;
+}
+
+bool WritePalette(PngSession &session, const IndexedPicture &picture, std::vector<png_color> &colours) {
+    if (setjmp(png_jmpbuf(session.png))) return false;
+    png_set_write_fn(session.png, &session, WriteData, FlushData);
+    const int depth = colours.size() <= 2 ? 1 : colours.size() <= 4 ? 2 : 4;
+    png_set_IHDR(session.png, session.info, static_cast<png_uint_32>(picture.width),
+                 static_cast<png_uint_32>(picture.height), depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(session.png, session.info, colours.data(), static_cast<int>(colours.size()));
+    PutResolution(session, picture.resolution);
+    png_write_info(session.png, session.info);
+    png_set_packing(session.png);
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+        png_write_row(session.png, picture.pixels.data() +
+                                       static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width));
+    }
+    png_write_end(session.png, nullptr);
+    return true;
+}
+
+void StartWriting(PngSession &session, std::vector<std::uint8_t> &out) {
+    session.writing = true;
+    session.output = &out;
+    session.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &session, OnPngError, OnPngWarning);
+    if (session.png == nullptr) throw ImageError("out of memory");
+    session.info = png_create_info_struct(session.png);
+    if (session.info == nullptr) throw ImageError("out of memory");
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WritePng(const Document &document) {
+    if (document.pages.size() != 1) {
+        throw ImageError("a PNG file holds one page, this document has " +
+                         std::to_string(document.pages.size()) + " (write TIFF or PBM)");
+    }
+    const Page &page = document.pages.front();
+    std::vector<std::uint8_t> out;
+    PngSession session;
+    StartWriting(session, out);
+    std::vector<std::uint8_t> line(page.stride);
+    if (!WriteBilevel(session, page, line)) Fail("cannot encode PNG", session);
+    return out;
+}
+
+std::vector<std::uint8_t> WriteIndexedPng(const IndexedPicture &picture) {
+    std::vector<std::uint8_t> out;
+    PngSession session;
+    StartWriting(session, out);
+    std::vector<png_color> colours;
+    for (const auto &entry : picture.palette) colours.push_back(png_color{entry[0], entry[1], entry[2]});
+    if (!WritePalette(session, picture, colours)) Fail("cannot encode PNG", session);
+    return out;
+}
+
+const char *PngLibraryVersion() {
+    return PNG_LIBPNG_VER_STRING;
+}
+
+}  // namespace kvtool
