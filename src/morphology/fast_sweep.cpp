@@ -35,6 +35,7 @@
 #include "interface/row_set.h"
 #include "interface/scratch.h"
 #include "morphology/fast_row_kernels.h"
+#include "morphology/fast_row_kernels_inline.h"
 #include "morphology/fast_word_row.h"
 
 namespace kvpre::fast {
@@ -68,6 +69,65 @@ struct Sweep {
     Stage stages[kMaxSteps + 1];
     int count = 0;
 };
+
+// Rows of a few words run the kernels in place, where a call (through the
+// per-processor dispatch) would cost more than the work; wider rows call
+// the builds picked for the processor.
+constexpr std::size_t kNarrowWords = 4;
+
+inline bool RunLoadSpan(const Sweep &sweep, const std::uint8_t *bytes, std::size_t byteCount,
+                        std::uint64_t *words) noexcept {
+    if (sweep.words <= kNarrowWords) return kernel::LoadSpan(bytes, byteCount, words);
+    return LoadSpan(bytes, byteCount, words);
+}
+
+inline void RunStoreSpan(const Sweep &sweep, std::uint8_t *bytes, std::size_t byteCount,
+                         const std::uint64_t *words) noexcept {
+    if (sweep.words <= kNarrowWords)
+        kernel::StoreSpan(bytes, byteCount, words);
+    else
+        StoreSpan(bytes, byteCount, words);
+}
+
+inline void RunDilateBlockRow(const Sweep &sweep, const std::uint64_t *a, const std::uint64_t *b, int width,
+                              std::size_t n, std::uint64_t *out) noexcept {
+    if (sweep.words <= kNarrowWords)
+        kernel::DilateBlockRow(a, b, width, n, out);
+    else
+        DilateBlockRow(a, b, width, n, out);
+}
+
+inline void RunErodeBlockRow(const Sweep &sweep, const std::uint64_t *a, const std::uint64_t *b, int width,
+                             std::size_t n, std::uint64_t *out) noexcept {
+    if (sweep.words <= kNarrowWords)
+        kernel::ErodeBlockRow(a, b, width, n, out);
+    else
+        ErodeBlockRow(a, b, width, n, out);
+}
+
+inline void RunCentredOrRow(const Sweep &sweep, const std::uint64_t *x, int r, std::size_t n,
+                            std::uint64_t *out) noexcept {
+    if (sweep.words <= kNarrowWords)
+        kernel::CentredOrRow(x, r, n, out);
+    else
+        CentredOrRow(x, r, n, out);
+}
+
+inline void RunDilatedRow(const Sweep &sweep, const std::uint64_t *const *rows, int count,
+                          const std::uint64_t *top, const std::uint64_t *bottom, int r, std::size_t n,
+                          std::size_t keep, std::uint64_t *scratch, std::uint64_t *out) noexcept {
+    if (sweep.words <= kNarrowWords)
+        kernel::DilatedRow(rows, count, top, bottom, r, n, keep, scratch, out);
+    else
+        DilatedRow(rows, count, top, bottom, r, n, keep, scratch, out);
+}
+
+inline bool RunSpeckWindowRow(const Sweep &sweep, const std::uint64_t *const *window, int count,
+                              const std::uint64_t *a, int r, std::size_t n, std::uint64_t *scratch,
+                              std::uint64_t *out) noexcept {
+    if (sweep.words <= kNarrowWords) return kernel::SpeckWindowRow(window, count, a, r, n, scratch, out);
+    return SpeckWindowRow(window, count, a, r, n, scratch, out);
+}
 
 // Rows of its input that a step needs at once (see note (1)).
 std::int32_t InputSpread(const Step &step) noexcept {
@@ -137,7 +197,7 @@ void ProduceDilated(Sweep &sweep, int index, std::int32_t w, std::uint64_t *out,
         const std::uint64_t *x = Row(sweep, index - 1, hz.produced, inked);
         std::uint64_t *slot = Slot(sweep, hz, hz.produced);
         if (inked)
-            CentredOrRow(x, r, sweep.words, slot);
+            RunCentredOrRow(sweep, x, r, sweep.words, slot);
         else
             Blank(sweep, slot);
         hz.inked[hz.produced & (hz.capacity - 1)] = inked;
@@ -165,8 +225,8 @@ void ProduceDilated(Sweep &sweep, int index, std::int32_t w, std::uint64_t *out,
         return;
     }
     // The last r columns of the span come out background.
-    DilatedRow(inkedRows, inkedCount, top, bottom, r, sweep.words,
-               sweep.bytes * 8 - static_cast<std::size_t>(r), sweep.scratchRow, out);
+    RunDilatedRow(sweep, inkedRows, inkedCount, top, bottom, r, sweep.words,
+                  sweep.bytes * 8 - static_cast<std::size_t>(r), sweep.scratchRow, out);
     inkedOut = 1;
 }
 
@@ -197,7 +257,7 @@ void ProduceSpeck(Sweep &sweep, int index, std::int32_t v, std::uint64_t *out,
     const std::uint64_t *window[2 * kMaxSpeckRadius + 1];
     const int count = high - low + 1;
     for (int k = 0; k < count; ++k) window[k] = Slot(sweep, d, low + k);
-    inkedOut = SpeckWindowRow(window, count, a, r, sweep.words, sweep.scratchRow, out);
+    inkedOut = RunSpeckWindowRow(sweep, window, count, a, r, sweep.words, sweep.scratchRow, out);
 }
 
 void Produce(Sweep &sweep, int index, std::int32_t v) noexcept {
@@ -205,7 +265,7 @@ void Produce(Sweep &sweep, int index, std::int32_t v) noexcept {
     std::uint64_t *out = Slot(sweep, stage.out, v);
     std::uint64_t &inked = stage.out.inked[v & (stage.out.capacity - 1)];
     if (index == 0) {
-        inked = LoadSpan(SpanStart(*sweep.page, sweep.region, v), sweep.bytes, out);
+        inked = RunLoadSpan(sweep, SpanStart(*sweep.page, sweep.region, v), sweep.bytes, out);
         return;
     }
     const Step &step = stage.step;
@@ -220,7 +280,7 @@ void Produce(Sweep &sweep, int index, std::int32_t v) noexcept {
                 inked = 0;
                 return;
             }
-            DilateBlockRow(a, inkedB ? b : nullptr, step.param, sweep.words, out);
+            RunDilateBlockRow(sweep, a, inkedB ? b : nullptr, step.param, sweep.words, out);
             // Ink spread past the span's last pixel is lost.
             ClearFrom(sweep, out, sweep.bytes * 8);
             inked = 1;
@@ -237,7 +297,7 @@ void Produce(Sweep &sweep, int index, std::int32_t v) noexcept {
                 inked = 0;
                 return;
             }
-            ErodeBlockRow(a, b, step.param, sweep.words, out);
+            RunErodeBlockRow(sweep, a, b, step.param, sweep.words, out);
             inked = 1;
             return;
         }
@@ -292,14 +352,14 @@ void DilateInPlace(const PageImage &page, const Region &region, const Sweep &swe
                    std::uint64_t *scratch) noexcept {
     std::uint64_t *current = scratch + 1;
     std::uint64_t *below = scratch + sweep.stride + 1;
-    bool currentInked = LoadSpan(SpanStart(page, region, 0), sweep.bytes, current);
+    bool currentInked = RunLoadSpan(sweep, SpanStart(page, region, 0), sweep.bytes, current);
     for (std::int32_t v = 0; v < sweep.rows; ++v) {
         const bool belowInked =
-            v + 1 < sweep.rows && LoadSpan(SpanStart(page, region, v + 1), sweep.bytes, below);
+            v + 1 < sweep.rows && RunLoadSpan(sweep, SpanStart(page, region, v + 1), sweep.bytes, below);
         if (currentInked || belowInked) {
-            DilateBlockRow(current, belowInked ? below : nullptr, width, sweep.words, current);
+            RunDilateBlockRow(sweep, current, belowInked ? below : nullptr, width, sweep.words, current);
             ClearFrom(sweep, current, sweep.bytes * 8);
-            StoreSpan(SpanStart(page, region, v), sweep.bytes, current);
+            RunStoreSpan(sweep, SpanStart(page, region, v), sweep.bytes, current);
         }
         std::swap(current, below);
         currentInked = belowInked;
@@ -346,7 +406,7 @@ void RunSweep(const PageImage &page, const Region &region, const Step *steps, in
     for (std::int32_t v = 0; v < sweep.rows; ++v) {
         bool inked = false;
         const std::uint64_t *row = Row(sweep, count, v, inked);
-        StoreSpan(SpanStart(page, region, v), sweep.bytes, row);
+        RunStoreSpan(sweep, SpanStart(page, region, v), sweep.bytes, row);
     }
 }
 
