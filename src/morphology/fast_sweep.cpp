@@ -383,13 +383,15 @@ void RunSweep(const PageImage &page, const Region &region, const Step *steps, in
     sweep.page = &page;
     Configure(sweep, region, steps, count);
     count = sweep.count;
+    // The guard words must read as background.
+    if (count == 1 && steps[0].kind == StepKind::DilateBlock) {
+        std::memset(scratch, 0, 2 * sweep.stride * 8);
+        return DilateInPlace(page, region, sweep, steps[0].param, scratch);
+    }
     // Every step maps background to background: a region without ink is
     // its own result.
     if (!HasInk(page, region, sweep)) return;
-    // The guard words must read as background.
     std::memset(scratch, 0, SweepScratchWords(region, steps, count) * 8);
-    if (count == 1 && steps[0].kind == StepKind::DilateBlock)
-        return DilateInPlace(page, region, sweep, steps[0].param, scratch);
     std::uint64_t *next = scratch;
     sweep.scratchRow = next + 1;
     next += sweep.stride;
