@@ -9,22 +9,29 @@
 
 #include "morphology/fast_word_row.h"
 
+// Forced inline, so that each per-processor build gets its own copy.
+#if defined(__GNUC__)
+#define KVPRE32_KERNEL inline __attribute__((always_inline))
+#else
+#define KVPRE32_KERNEL inline
+#endif
+
 namespace kvpre::fast::kernel {
 
 // Pixel c of the result is pixel c - s (s > 0 moves towards the end) or
 // c + s; the neighbour word supplies the pixels shifted in.
 template <int s>
-inline std::uint64_t Later(const std::uint64_t *x, std::size_t i) noexcept {
+KVPRE32_KERNEL std::uint64_t Later(const std::uint64_t *x, std::size_t i) noexcept {
     return (x[i] >> s) | (x[i - 1] << (64 - s));
 }
 
 template <int s>
-inline std::uint64_t Earlier(const std::uint64_t *x, std::size_t i) noexcept {
+KVPRE32_KERNEL std::uint64_t Earlier(const std::uint64_t *x, std::size_t i) noexcept {
     return (x[i] << s) | (x[i + 1] >> (64 - s));
 }
 
 template <int r>
-inline std::uint64_t OrAround(const std::uint64_t *x, std::size_t i) noexcept {
+KVPRE32_KERNEL std::uint64_t OrAround(const std::uint64_t *x, std::size_t i) noexcept {
     std::uint64_t y = x[i] | Later<1>(x, i) | Earlier<1>(x, i);
     if constexpr (r >= 2) y |= Later<2>(x, i) | Earlier<2>(x, i);
     if constexpr (r >= 3) y |= Later<3>(x, i) | Earlier<3>(x, i);
@@ -32,7 +39,7 @@ inline std::uint64_t OrAround(const std::uint64_t *x, std::size_t i) noexcept {
 }
 
 template <int r>
-inline std::uint64_t AndAround(const std::uint64_t *x, std::size_t i) noexcept {
+KVPRE32_KERNEL std::uint64_t AndAround(const std::uint64_t *x, std::size_t i) noexcept {
     std::uint64_t y = x[i] & Later<1>(x, i) & Earlier<1>(x, i);
     if constexpr (r >= 2) y &= Later<2>(x, i) & Earlier<2>(x, i);
     if constexpr (r >= 3) y &= Later<3>(x, i) & Earlier<3>(x, i);
@@ -40,7 +47,7 @@ inline std::uint64_t AndAround(const std::uint64_t *x, std::size_t i) noexcept {
 }
 
 template <int r>
-inline void Frame(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
+KVPRE32_KERNEL void Frame(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
                   std::size_t n, std::uint64_t *out) noexcept {
     if (v && bottom)
         for (std::size_t i = 0; i < n; ++i) out[i] = Later<r>(v, i) | Earlier<r>(v, i) | top[i] | bottom[i];
@@ -53,7 +60,7 @@ inline void Frame(const std::uint64_t *v, const std::uint64_t *top, const std::u
 }
 
 template <int r>
-inline bool Speck(const std::uint64_t *y, const std::uint64_t *a, std::size_t n,
+KVPRE32_KERNEL bool Speck(const std::uint64_t *y, const std::uint64_t *a, std::size_t n,
                   std::uint64_t *out) noexcept {
     std::uint64_t any = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -63,7 +70,7 @@ inline bool Speck(const std::uint64_t *y, const std::uint64_t *a, std::size_t n,
     return any != 0;
 }
 
-inline void CombineRows(const std::uint64_t *const *rows, int count, std::size_t n, std::uint64_t *out,
+KVPRE32_KERNEL void CombineRows(const std::uint64_t *const *rows, int count, std::size_t n, std::uint64_t *out,
                         bool both) noexcept {
     const std::uint64_t *first = rows[0];
     for (std::size_t i = 0; i < n; ++i) out[i] = first[i];
@@ -76,7 +83,7 @@ inline void CombineRows(const std::uint64_t *const *rows, int count, std::size_t
     }
 }
 
-inline void DilatedRow(const std::uint64_t *const *rows, int count, const std::uint64_t *top,
+KVPRE32_KERNEL void DilatedRow(const std::uint64_t *const *rows, int count, const std::uint64_t *top,
                        const std::uint64_t *bottom, int r, std::size_t n, std::size_t keep,
                        std::uint64_t *scratch, std::uint64_t *out) noexcept {
     const std::uint64_t *v = nullptr;
@@ -97,7 +104,7 @@ inline void DilatedRow(const std::uint64_t *const *rows, int count, const std::u
     }
 }
 
-inline bool SpeckWindowRow(const std::uint64_t *const *window, int count, const std::uint64_t *a, int r,
+KVPRE32_KERNEL bool SpeckWindowRow(const std::uint64_t *const *window, int count, const std::uint64_t *a, int r,
                            std::size_t n, std::uint64_t *scratch, std::uint64_t *out) noexcept {
     CombineRows(window, count, n, scratch, true);
     if (r == 1) return Speck<1>(scratch, a, n, out);
@@ -105,7 +112,7 @@ inline bool SpeckWindowRow(const std::uint64_t *const *window, int count, const 
     return Speck<3>(scratch, a, n, out);
 }
 
-inline bool LoadSpan(const std::uint8_t *bytes, std::size_t byteCount, std::uint64_t *words) noexcept {
+KVPRE32_KERNEL bool LoadSpan(const std::uint8_t *bytes, std::size_t byteCount, std::uint64_t *words) noexcept {
     const std::size_t full = byteCount / 8;
     std::uint64_t any = 0;
     for (std::size_t i = 0; i < full; ++i) {
@@ -119,13 +126,13 @@ inline bool LoadSpan(const std::uint8_t *bytes, std::size_t byteCount, std::uint
     return any != 0;
 }
 
-inline void StoreSpan(std::uint8_t *bytes, std::size_t byteCount, const std::uint64_t *words) noexcept {
+KVPRE32_KERNEL void StoreSpan(std::uint8_t *bytes, std::size_t byteCount, const std::uint64_t *words) noexcept {
     const std::size_t full = byteCount / 8;
     for (std::size_t i = 0; i < full; ++i) StoreWord(bytes + 8 * i, words[i]);
     if (byteCount % 8 != 0) StorePartialWord(bytes + 8 * full, byteCount % 8, words[full]);
 }
 
-inline void DilateBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
+KVPRE32_KERNEL void DilateBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
                            std::uint64_t *out) noexcept {
     // The combined row goes into out first, guard words included.
     std::uint64_t *x = out;
@@ -140,7 +147,7 @@ inline void DilateBlockRow(const std::uint64_t *a, const std::uint64_t *b, int w
         for (std::size_t i = n; i-- > 0;) out[i] = x[i] | Later<1>(x, i);
 }
 
-inline void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
+KVPRE32_KERNEL void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
                           std::uint64_t *out) noexcept {
     std::uint64_t *x = out;
     for (std::size_t i = 0; i < n; ++i) x[i] = a[i] & b[i];
@@ -151,7 +158,7 @@ inline void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b, int wi
         for (std::size_t i = 0; i < n; ++i) out[i] = x[i] & Earlier<1>(x, i);
 }
 
-inline void CentredOrRow(const std::uint64_t *x, int r, std::size_t n, std::uint64_t *out) noexcept {
+KVPRE32_KERNEL void CentredOrRow(const std::uint64_t *x, int r, std::size_t n, std::uint64_t *out) noexcept {
     if (r == 1)
         for (std::size_t i = 0; i < n; ++i) out[i] = OrAround<1>(x, i);
     else if (r == 2)
