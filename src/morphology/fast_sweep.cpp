@@ -373,8 +373,10 @@ std::size_t SweepScratchWords(const Region &region, const Step *steps, int count
     Configure(sweep, region, steps, count);
     std::size_t rows = 1;  // the scratch row
     ForEachRing(sweep, [&](Ring &, std::int32_t capacity) { rows += static_cast<std::size_t>(capacity); });
-    // Each row's words and guards, and one flag word per ring row.
-    return rows * sweep.stride + rows;
+    // Each row's words and guards, and one flag word per ring row. A size
+    // that does not fit answers the largest count, which no allocation meets.
+    if (sweep.stride + 1 > static_cast<std::size_t>(-1) / rows) return static_cast<std::size_t>(-1);
+    return rows * (sweep.stride + 1);
 }
 
 void RunSweep(const PageImage &page, const Region &region, const Step *steps, int count,
