@@ -1,8 +1,9 @@
 // Notes on the sweep:
 //  (1) Rows are pulled: a step computes its row v when the next step (or the
-//      writer) first asks for it, and keeps its last few rows in a ring. The
-//      ring sizes below are the widest spread of rows a consumer asks for;
-//      each step's rows are produced strictly in order.
+//      writer) first asks for it, and keeps its last few rows in a ring. A
+//      ring holds a power of two of rows, at least the widest spread of rows
+//      its consumer asks for at once; each step's rows are produced strictly
+//      in order.
 //  (2) The writer stores result row v only after every step has read what
 //      it needs of page row v, and every read of a page row happens before
 //      that row is written, so the region is corrected in place.

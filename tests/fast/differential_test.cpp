@@ -312,6 +312,40 @@ TEST(FastSteps, EachOperationFamilyMatchesPlain) {
     }
 }
 
+// Chains of steps other than the classes' ones, so that every step is also
+// checked as the input of every other.
+TEST(FastSteps, ChainsOfStepsMatchPlain) {
+    struct Link {
+        Family family;
+        std::int32_t param;
+    };
+    const std::vector<std::vector<Link>> chains = {
+        {{Family::Dilate, 3}, {Family::Erode, 2}},
+        {{Family::Erode, 3}, {Family::Dilate, 2}},
+        {{Family::Speck, 2}, {Family::Dilate, 3}, {Family::Speck, 1}},
+        {{Family::Dilate, 2}, {Family::Speck, 3}, {Family::Erode, 3}, {Family::Dilate, 3}},
+    };
+    for (std::uint32_t seed = 1; seed <= 250; ++seed) {
+        const Single single = MakeSingle(200000 + seed);
+        for (std::size_t c = 0; c < chains.size(); ++c) {
+            TestPage plain(single.page);
+            TestPage fast(single.page);
+            std::vector<fast::Step> steps;
+            for (const Link &link : chains[c]) {
+                ASSERT_TRUE(PlainStep(plain, single.region, link.family, link.param));
+                const fast::StepKind kind = link.family == Family::Dilate  ? fast::StepKind::DilateBlock
+                                            : link.family == Family::Erode ? fast::StepKind::ErodeBlock
+                                                                           : fast::StepKind::Speck;
+                steps.push_back({kind, link.param});
+            }
+            ASSERT_TRUE(
+                fast::ApplySteps(*fast.Image(), single.region, steps.data(), static_cast<int>(steps.size())));
+            ASSERT_TRUE(plain.SameBytes(fast)) << single.text << ", chain " << c << "\n"
+                                               << Picture(single.page, single.region);
+        }
+    }
+}
+
 // The failure rule: the call's one scratch block fails, the page is as it
 // was, and the answer is 0 for every class.
 TEST(FastPreProcess, ScratchFailureLeavesThePageUntouched) {
