@@ -161,7 +161,7 @@ KVPRE32_CLONES RunHistogram HorizontalHistogram(const PageImage &page, const Reg
             Feed(count, counter, word, 64, nullptr);
         }
         if (tail != 0)
-            Feed(count, counter, fast::LoadPartialWord(row + 8 * full, tail), static_cast<int>(8 * tail),
+            Feed(count, counter, fast::LoadTailWord(row, span.count, tail), static_cast<int>(8 * tail),
                  nullptr);
     }
     return count.Histogram();
@@ -182,7 +182,9 @@ KVPRE32_CLONES RunHistogram VerticalHistogram(const PageImage &page, const Regio
             const int rows = region.bottom - top < 64 ? static_cast<int>(region.bottom - top) : 64;
             std::uint64_t any = 0;
             for (int k = 0; k < rows; ++k) {
-                block[k] = fast::LoadPartialWord(page.rows[top + k] + span.first + strip, bytes);
+                block[k] = bytes == 8
+                               ? fast::LoadWord(page.rows[top + k] + span.first + strip)
+                               : fast::LoadTailWord(page.rows[top + k] + span.first, span.count, bytes);
                 any |= block[k];
             }
             if (any == 0) {

@@ -48,7 +48,7 @@ KVPRE32_KERNEL std::uint64_t AndAround(const std::uint64_t *x, std::size_t i) no
 
 template <int r>
 KVPRE32_KERNEL void Frame(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
-                  std::size_t n, std::uint64_t *out) noexcept {
+                          std::size_t n, std::uint64_t *out) noexcept {
     if (v && bottom)
         for (std::size_t i = 0; i < n; ++i) out[i] = Later<r>(v, i) | Earlier<r>(v, i) | top[i] | bottom[i];
     else if (v)
@@ -61,7 +61,7 @@ KVPRE32_KERNEL void Frame(const std::uint64_t *v, const std::uint64_t *top, cons
 
 template <int r>
 KVPRE32_KERNEL bool Speck(const std::uint64_t *y, const std::uint64_t *a, std::size_t n,
-                  std::uint64_t *out) noexcept {
+                          std::uint64_t *out) noexcept {
     std::uint64_t any = 0;
     for (std::size_t i = 0; i < n; ++i) {
         out[i] = a[i] & AndAround<r>(y, i);
@@ -70,8 +70,8 @@ KVPRE32_KERNEL bool Speck(const std::uint64_t *y, const std::uint64_t *a, std::s
     return any != 0;
 }
 
-KVPRE32_KERNEL void CombineRows(const std::uint64_t *const *rows, int count, std::size_t n, std::uint64_t *out,
-                        bool both) noexcept {
+KVPRE32_KERNEL void CombineRows(const std::uint64_t *const *rows, int count, std::size_t n,
+                                std::uint64_t *out, bool both) noexcept {
     const std::uint64_t *first = rows[0];
     for (std::size_t i = 0; i < n; ++i) out[i] = first[i];
     for (int k = 1; k < count; ++k) {
@@ -84,8 +84,8 @@ KVPRE32_KERNEL void CombineRows(const std::uint64_t *const *rows, int count, std
 }
 
 KVPRE32_KERNEL void DilatedRow(const std::uint64_t *const *rows, int count, const std::uint64_t *top,
-                       const std::uint64_t *bottom, int r, std::size_t n, std::size_t keep,
-                       std::uint64_t *scratch, std::uint64_t *out) noexcept {
+                               const std::uint64_t *bottom, int r, std::size_t n, std::size_t keep,
+                               std::uint64_t *scratch, std::uint64_t *out) noexcept {
     const std::uint64_t *v = nullptr;
     if (count > 0) {
         CombineRows(rows, count, n, scratch, false);
@@ -104,15 +104,17 @@ KVPRE32_KERNEL void DilatedRow(const std::uint64_t *const *rows, int count, cons
     }
 }
 
-KVPRE32_KERNEL bool SpeckWindowRow(const std::uint64_t *const *window, int count, const std::uint64_t *a, int r,
-                           std::size_t n, std::uint64_t *scratch, std::uint64_t *out) noexcept {
+KVPRE32_KERNEL bool SpeckWindowRow(const std::uint64_t *const *window, int count, const std::uint64_t *a,
+                                   int r, std::size_t n, std::uint64_t *scratch,
+                                   std::uint64_t *out) noexcept {
     CombineRows(window, count, n, scratch, true);
     if (r == 1) return Speck<1>(scratch, a, n, out);
     if (r == 2) return Speck<2>(scratch, a, n, out);
     return Speck<3>(scratch, a, n, out);
 }
 
-KVPRE32_KERNEL bool LoadSpan(const std::uint8_t *bytes, std::size_t byteCount, std::uint64_t *words) noexcept {
+KVPRE32_KERNEL bool LoadSpan(const std::uint8_t *bytes, std::size_t byteCount,
+                             std::uint64_t *words) noexcept {
     const std::size_t full = byteCount / 8;
     std::uint64_t any = 0;
     for (std::size_t i = 0; i < full; ++i) {
@@ -120,20 +122,22 @@ KVPRE32_KERNEL bool LoadSpan(const std::uint8_t *bytes, std::size_t byteCount, s
         any |= words[i];
     }
     if (byteCount % 8 != 0) {
-        words[full] = LoadPartialWord(bytes + 8 * full, byteCount % 8);
+        words[full] = LoadTailWord(bytes, byteCount, byteCount % 8);
         any |= words[full];
     }
     return any != 0;
 }
 
-KVPRE32_KERNEL void StoreSpan(std::uint8_t *bytes, std::size_t byteCount, const std::uint64_t *words) noexcept {
+KVPRE32_KERNEL void StoreSpan(std::uint8_t *bytes, std::size_t byteCount,
+                              const std::uint64_t *words) noexcept {
     const std::size_t full = byteCount / 8;
     for (std::size_t i = 0; i < full; ++i) StoreWord(bytes + 8 * i, words[i]);
-    if (byteCount % 8 != 0) StorePartialWord(bytes + 8 * full, byteCount % 8, words[full]);
+    if (byteCount % 8 != 0)
+        StoreTailWord(bytes, byteCount, byteCount % 8, full > 0 ? words[full - 1] : 0, words[full]);
 }
 
 KVPRE32_KERNEL void DilateBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
-                           std::uint64_t *out) noexcept {
+                                   std::uint64_t *out) noexcept {
     // The combined row goes into out first, guard words included.
     std::uint64_t *x = out;
     if (b)
@@ -148,7 +152,7 @@ KVPRE32_KERNEL void DilateBlockRow(const std::uint64_t *a, const std::uint64_t *
 }
 
 KVPRE32_KERNEL void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
-                          std::uint64_t *out) noexcept {
+                                  std::uint64_t *out) noexcept {
     std::uint64_t *x = out;
     for (std::size_t i = 0; i < n; ++i) x[i] = a[i] & b[i];
     // From the start up, so that x[i + 1] is still the input.

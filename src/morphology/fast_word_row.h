@@ -45,26 +45,21 @@ constexpr std::size_t WordCount(std::size_t byteCount) noexcept {
     return (byteCount + 7) / 8;
 }
 
-// Loads byteCount bytes into words; the bits past the span in the last word
-// are background. Answers whether the row holds any ink.
-inline bool LoadRow(const std::uint8_t *bytes, std::size_t byteCount, std::uint64_t *words) noexcept {
-    const std::size_t full = byteCount / 8;
-    std::uint64_t any = 0;
-    for (std::size_t i = 0; i < full; ++i) {
-        words[i] = LoadWord(bytes + 8 * i);
-        any |= words[i];
-    }
-    if (byteCount % 8 != 0) {
-        words[full] = LoadPartialWord(bytes + 8 * full, byteCount % 8);
-        any |= words[full];
-    }
-    return any != 0;
+// The last count bytes (1 to 7) of a span of total bytes, in the top bits of
+// a word. A span of 8 bytes or more gives them with one load of its last 8
+// bytes, all inside the span.
+inline std::uint64_t LoadTailWord(const std::uint8_t *span, std::size_t total, std::size_t count) noexcept {
+    if (total >= 8) return LoadWord(span + total - 8) << (8 * (8 - count));
+    return LoadPartialWord(span + total - count, count);
 }
 
-inline void StoreRow(std::uint8_t *bytes, std::size_t byteCount, const std::uint64_t *words) noexcept {
-    const std::size_t full = byteCount / 8;
-    for (std::size_t i = 0; i < full; ++i) StoreWord(bytes + 8 * i, words[i]);
-    if (byteCount % 8 != 0) StorePartialWord(bytes + 8 * full, byteCount % 8, words[full]);
+// Stores the tail word of a span; before is the word stored just ahead of
+// it. A span of 8 bytes or more takes one store of its last 8 bytes, which
+// writes the bytes ahead of the tail again with the values they have.
+inline void StoreTailWord(std::uint8_t *span, std::size_t total, std::size_t count, std::uint64_t before,
+                          std::uint64_t tail) noexcept {
+    if (total >= 8) return StoreWord(span + total - 8, (before << (8 * count)) | (tail >> (64 - 8 * count)));
+    StorePartialWord(span + total - count, count, tail);
 }
 
 // Pixel c of the result is pixel c - s of the row (content moves towards
