@@ -13,24 +13,19 @@
 //      the top of the next, so each column keeps the ink before its first
 //      background pixel apart; the columns are joined in visiting order
 //      once a strip of 64 columns has been read to the bottom.
-//  (4) Only the scan span is read: bytes left >> 3 .. (right >> 3) - 1; the
-//      strip at the right end is loaded byte by byte.
+//  (4) Only the scan span is read: bytes left >> 3 .. (right >> 3) - 1; a
+//      partial word at its right end is loaded as the 8 bytes that end the
+//      span, or byte by byte when the span is shorter than that.
+//  (5) The histograms are built for AVX2 (with its bit-count instructions)
+//      and for the baseline (see target_clones.h).
 #include "classify/fast_run_stat.h"
 
 #include <cmath>
 
 #include "classify/classifier.h"
 #include "interface/row_set.h"
+#include "interface/target_clones.h"
 #include "morphology/fast_word_row.h"
-
-// The histograms are compiled for AVX2 (with its bit-count instructions)
-// and for the baseline, picked at load time.
-#if defined(__x86_64__) && defined(__ELF__) && !defined(KVPRE32_NO_CLONES) && \
-    (defined(__clang__) ? __clang_major__ >= 14 : defined(__GNUC__))
-#define KVPRE32_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KVPRE32_CLONES
-#endif
 
 namespace kvpre {
 namespace {

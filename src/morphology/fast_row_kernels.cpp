@@ -1,15 +1,9 @@
 #include "morphology/fast_row_kernels.h"
 
+#include "interface/target_clones.h"
 #include "morphology/fast_row_kernels_inline.h"
 
-// Compiled for AVX2 and for the baseline, picked at load time, where the
-// compiler and the platform support it.
-#if defined(__x86_64__) && defined(__ELF__) && !defined(KVPRE32_NO_CLONES) && \
-    (defined(__clang__) ? __clang_major__ >= 14 : defined(__GNUC__))
-#define KVPRE32_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KVPRE32_CLONES
-#endif
+// Each kernel is built for AVX2 and for the baseline (see target_clones.h).
 
 namespace kvpre::fast {
 
