@@ -1,13 +1,16 @@
 // Benchmarks of the fast and the plain path, with memcpy of the page and
 // Leptonica's closest equivalents as baselines measured in the same run.
 //
-// Names are Case/page/layout/path. After the run the binary prints one
-// table of medians and ratios (fast/plain, fast/Leptonica, fast/memcpy),
-// computed from the medians of this run only. --size-sweep runs the class 4
+// Names are Case/page/layout/path. Every fast case carries its ratios as
+// counters (plain_x, lept_x: times faster than the plain path and than
+// Leptonica; memcpy_x: times the memcpy of the page), against the medians of
+// its baselines, which run first. After the run the binary prints one table
+// of medians and ratios, all from this run. --size-sweep runs the class 4
 // pipeline and ImageType on text pages of growing size instead, for the plot.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -47,6 +50,12 @@ std::vector<Region> &Layout(Page &p, bool grid) {
     return grid ? p.page.grid : p.page.whole;
 }
 
+// Seconds spent in the timed work of the benchmark running now, kept by the
+// loops below so that the fast cases can state their ratios as counters.
+double workSeconds = 0;
+
+using Clock = std::chrono::steady_clock;
+
 // Runs work on a fresh copy of the page each iteration; the copy is not timed.
 template <typename Work>
 void InPlace(benchmark::State &state, Page &p, Work work) {
@@ -54,10 +63,19 @@ void InPlace(benchmark::State &state, Page &p, Work work) {
         state.PauseTiming();
         p.page.Restore();
         state.ResumeTiming();
+        const auto start = Clock::now();
         benchmark::DoNotOptimize(work());
         benchmark::ClobberMemory();
+        workSeconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
     p.page.Restore();
+}
+
+template <typename Work>
+void Loop(benchmark::State &state, Work work) {
+    const auto start = Clock::now();
+    for (auto _ : state) benchmark::DoNotOptimize(work());
+    workSeconds += std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 void SetBytes(benchmark::State &state, const Page &p) {
@@ -114,8 +132,30 @@ const char *FamilyName(Family family) {
     }
 }
 
-void Register(const std::string &name, std::function<void(benchmark::State &)> body) {
+class Collector;
+Collector *collector = nullptr;
+void SetRatios(benchmark::State &state, const std::string &name, double fastMs);
+
+// The fast cases are registered after every baseline, so that when one runs
+// the medians of its baselines in this run are known and its ratios can be
+// stated as counters: plain_x and lept_x (times faster than the plain path
+// and than Leptonica) and memcpy_x (times the memcpy of the page).
+std::vector<std::pair<std::string, std::function<void(benchmark::State &)>>> fastCases;
+
+void RegisterNow(const std::string &name, std::function<void(benchmark::State &)> body) {
     benchmark::RegisterBenchmark(name.c_str(), body)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void Register(const std::string &name, std::function<void(benchmark::State &)> body) {
+    const std::string suffix = "/fast";
+    if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return RegisterNow(name, body);
+    fastCases.emplace_back(name, [name, body](benchmark::State &state) {
+        workSeconds = 0;
+        body(state);
+        if (state.iterations() > 0)
+            SetRatios(state, name, 1e3 * workSeconds / static_cast<double>(state.iterations()));
+    });
 }
 
 void RegisterPage(Page &p, bool withGrid, bool withFamilies) {
@@ -132,7 +172,7 @@ void RegisterPage(Page &p, bool withGrid, bool withFamilies) {
         const std::string layout = grid ? "/grid600" : "/whole";
         Register("ImageType/" + page + layout + "/fast", [&p, grid](benchmark::State &state) {
             PageImage *image = p.page.Use(Layout(p, grid));
-            for (auto _ : state) benchmark::DoNotOptimize(ClassifyPageFast(*image));
+            Loop(state, [&] { return ClassifyPageFast(*image); });
             SetBytes(state, p);
         });
         Register("ImageType/" + page + layout + "/plain", [&p, grid](benchmark::State &state) {
@@ -175,7 +215,7 @@ void RegisterPage(Page &p, bool withGrid, bool withFamilies) {
     // The operation families on their own, one region.
     Register("HorizontalRuns/" + page + "/whole/fast", [&p](benchmark::State &state) {
         PageImage *image = p.page.Use(p.page.whole);
-        for (auto _ : state) benchmark::DoNotOptimize(HorizontalRunHistogramFast(*image, p.page.whole[0]));
+        Loop(state, [&] { return HorizontalRunHistogramFast(*image, p.page.whole[0]); });
     });
     Register("HorizontalRuns/" + page + "/whole/plain", [&p](benchmark::State &state) {
         PageImage *image = p.page.Use(p.page.whole);
@@ -183,7 +223,7 @@ void RegisterPage(Page &p, bool withGrid, bool withFamilies) {
     });
     Register("VerticalRuns/" + page + "/whole/fast", [&p](benchmark::State &state) {
         PageImage *image = p.page.Use(p.page.whole);
-        for (auto _ : state) benchmark::DoNotOptimize(VerticalRunHistogramFast(*image, p.page.whole[0]));
+        Loop(state, [&] { return VerticalRunHistogramFast(*image, p.page.whole[0]); });
     });
     Register("VerticalRuns/" + page + "/whole/plain", [&p](benchmark::State &state) {
         PageImage *image = p.page.Use(p.page.whole);
@@ -253,6 +293,37 @@ double Lookup(const std::map<std::string, double> &times, const std::string &nam
     return it == times.end() ? 0.0 : it->second;
 }
 
+// The baselines of a case: the plain path, the faster Leptonica variant (on
+// the whole page, also for the grid), and memcpy of the page, in ms.
+struct Baselines {
+    double plain = 0;
+    double lept = 0;
+    double memcpyTime = 0;
+};
+
+Baselines BaselinesOf(const std::map<std::string, double> &times, const std::string &base) {
+    Baselines b;
+    b.plain = Lookup(times, base + "/plain");
+    std::string leptBase = base;
+    const auto grid = leptBase.find("/grid600");
+    if (grid != std::string::npos) leptBase.replace(grid, 8, "/whole");
+    b.lept = Lookup(times, leptBase + "/leptonica");
+    const double dwa = Lookup(times, leptBase + "/leptonica_dwa");
+    if (dwa > 0 && (b.lept <= 0 || dwa < b.lept)) b.lept = dwa;
+    const auto slash = base.find('/');
+    const auto pageEnd = base.find('/', slash + 1);
+    b.memcpyTime = Lookup(times, "Memcpy/" + base.substr(slash + 1, pageEnd - slash - 1) + "/whole/memcpy");
+    return b;
+}
+
+void SetRatios(benchmark::State &state, const std::string &name, double fastMs) {
+    if (!collector || fastMs <= 0) return;
+    const Baselines b = BaselinesOf(collector->times, name.substr(0, name.size() - 5));
+    if (b.plain > 0) state.counters["plain_x"] = b.plain / fastMs;
+    if (b.lept > 0) state.counters["lept_x"] = b.lept / fastMs;
+    if (b.memcpyTime > 0) state.counters["memcpy_x"] = fastMs / b.memcpyTime;
+}
+
 std::string Ratio(double a, double b) {
     if (a <= 0 || b <= 0) return "-";
     char text[32];
@@ -270,18 +341,9 @@ void PrintTable(const std::map<std::string, double> &times) {
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
         const std::string base = name.substr(0, name.size() - suffix.size());
-        const double plain = Lookup(times, base + "/plain");
         // Leptonica works on the whole page: the grid rows compare with it too.
-        std::string leptBase = base;
-        const auto grid = leptBase.find("/grid600");
-        if (grid != std::string::npos) leptBase.replace(grid, 8, "/whole");
-        double lept = Lookup(times, leptBase + "/leptonica");
-        const double dwa = Lookup(times, leptBase + "/leptonica_dwa");
-        if (dwa > 0 && (lept <= 0 || dwa < lept)) lept = dwa;
-        const auto slash = base.find('/');
-        const auto pageEnd = base.find('/', slash + 1);
-        const std::string page = base.substr(slash + 1, pageEnd - slash - 1);
-        const double memcpyTime = Lookup(times, "Memcpy/" + page + "/whole/memcpy");
+        const Baselines b = BaselinesOf(times, base);
+        const double plain = b.plain, lept = b.lept, memcpyTime = b.memcpyTime;
         std::printf("%-34s %10.3f %10.3f %10.3f %9s %9s %9s\n", base.c_str(), fastTime, plain, lept,
                     Ratio(plain, fastTime).c_str(), Ratio(lept, fastTime).c_str(),
                     Ratio(fastTime, memcpyTime).c_str());
@@ -338,9 +400,11 @@ int main(int argc, char **argv) {
     for (const auto &p : pages)
         std::printf("page %s: %d x %d, ink %.1f %%\n", p->page.name.c_str(), p->page.width, p->page.height,
                     100 * p->page.Ink());
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
-    if (!sweep) PrintTable(collector.times);
+    for (const auto &[name, body] : fastCases) RegisterNow(name, body);
+    Collector reporter;
+    collector = &reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!sweep) PrintTable(reporter.times);
 #if defined(KVPRE32_HAVE_LEPTONICA)
     for (auto &p : pages) FreeLeptonicaPage(p->lept);
 #endif
