@@ -59,6 +59,9 @@ RunHistogram HorizontalRunHistogram(const PageImage &page, const Region &region)
     RunHistogram histogram = EmptyHistogram();
     if (!HasNonNegativeCoordinates(region)) return histogram;
     const ByteRange span = ScanSpan(region);
+    // An empty scan span reads nothing; span.first may lie far beyond the
+    // row's bytes, so no pointer is formed from it.
+    if (span.count == 0) return histogram;
     std::uint8_t counter = 0;
     for (std::int64_t y = region.top; y < region.bottom; ++y) {
         const std::uint8_t *row = page.rows[y] + span.first;
