@@ -19,10 +19,11 @@
 namespace kvpre::fast::kernel {
 
 // Pixel c of the result is pixel c - s (s > 0 moves towards the end) or
-// c + s; the neighbour word supplies the pixels shifted in.
+// c + s; the neighbour word supplies the pixels shifted in. The word before
+// word 0 is the guard, reached through x - 1 (an unsigned i - 1 would wrap).
 template <int s>
 KVPRE32_KERNEL std::uint64_t Later(const std::uint64_t *x, std::size_t i) noexcept {
-    return (x[i] >> s) | (x[i - 1] << (64 - s));
+    return (x[i] >> s) | ((x - 1)[i] << (64 - s));
 }
 
 template <int s>
