@@ -378,8 +378,14 @@ TEST(FastPreProcess, PeakScratchIsAFewRows) {
         const std::size_t peak = testing::ResetScratchPeak();
         const std::size_t rowsHeld = (peak + rowBytes - 1) / rowBytes;
         RecordProperty("peak_scratch_bytes_class_" + std::to_string(type), static_cast<int>(peak));
-        std::printf("class %d: peak scratch %zu bytes (%zu rows of the span) for a region of %zu bytes\n",
-                    type, peak, rowsHeld, regionBytes);
+        TestPage plain(page);
+        testing::ResetScratchPeak();
+        ASSERT_EQ(PreProcessPage(*plain.Image(), type), 1);
+        const std::size_t plainPeak = testing::ResetScratchPeak();
+        std::printf(
+            "class %d: peak scratch %zu bytes (%zu rows of the span; plain path %zu) for a region of %zu "
+            "bytes\n",
+            type, peak, rowsHeld, plainPeak, regionBytes);
         EXPECT_LE(peak, regionBytes / 10) << "class " << type;
     }
 }
