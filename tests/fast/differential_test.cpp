@@ -378,10 +378,15 @@ TEST(FastPreProcess, PeakScratchIsAFewRows) {
         const std::size_t peak = testing::ResetScratchPeak();
         const std::size_t rowsHeld = (peak + rowBytes - 1) / rowBytes;
         RecordProperty("peak_scratch_bytes_class_" + std::to_string(type), static_cast<int>(peak));
-        TestPage plain(page);
-        testing::ResetScratchPeak();
-        ASSERT_EQ(PreProcessPage(*plain.Image(), type), 1);
-        const std::size_t plainPeak = testing::ResetScratchPeak();
+        // The plain path's figure for comparison, once per pair of classes
+        // that share it (it takes most of this test's time).
+        std::size_t plainPeak = 0;
+        if (type == 1 || type == 3) {
+            TestPage plain(page);
+            testing::ResetScratchPeak();
+            ASSERT_EQ(PreProcessPage(*plain.Image(), type), 1);
+            plainPeak = testing::ResetScratchPeak();
+        }
         std::printf(
             "class %d: peak scratch %zu bytes (%zu rows of the span; plain path %zu) for a region of %zu "
             "bytes\n",
