@@ -387,10 +387,10 @@ TEST(FastPreProcess, PeakScratchIsAFewRows) {
             ASSERT_EQ(PreProcessPage(*plain.Image(), type), 1);
             plainPeak = testing::ResetScratchPeak();
         }
-        std::printf(
-            "class %d: peak scratch %zu bytes (%zu rows of the span; plain path %zu) for a region of %zu "
-            "bytes\n",
-            type, peak, rowsHeld, plainPeak, regionBytes);
+        std::printf("class %d: peak scratch %zu bytes (%zu rows of the span) for a region of %zu bytes", type,
+                    peak, rowsHeld, regionBytes);
+        if (plainPeak != 0) std::printf("; plain path %zu bytes", plainPeak);
+        std::printf("\n");
         EXPECT_LE(peak, regionBytes / 10) << "class " << type;
     }
 }
