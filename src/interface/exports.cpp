@@ -3,6 +3,8 @@
 #include <cstddef>
 
 #include "classify/classifier.h"
+#include "classify/fast_run_stat.h"
+#include "interface/fast_preprocess.h"
 #include "interface/preprocess.h"
 #include "kvpre32.h"
 
@@ -24,10 +26,18 @@ bool IsUsable(const PageImage *page) noexcept {
 
 extern "C" KVPRE32_API int32_t ImageType(PageImage *page) {
     if (!IsUsable(page) || page->skipAnalysis != 0) return StrokeNormal;
+#if defined(KVPRE32_PLAIN_PATH)
     return kvpre::ClassifyPage(*page);
+#else
+    return kvpre::ClassifyPageFast(*page);
+#endif
 }
 
 extern "C" KVPRE32_API int32_t PreProcess(PageImage *page, int32_t type) {
     if (!IsUsable(page)) return 0;
+#if defined(KVPRE32_PLAIN_PATH)
     return kvpre::PreProcessPage(*page, type);
+#else
+    return kvpre::PreProcessPageFast(*page, type);
+#endif
 }

@@ -36,6 +36,10 @@ namespace testing {
 // the number of allocations made since the last call.
 long SetAllocationFailure(long failAt) noexcept;
 
+// Per thread: answers the most scratch bytes held at once since the last
+// call, and starts a new measurement.
+std::size_t ResetScratchPeak() noexcept;
+
 }  // namespace testing
 }  // namespace kvpre
 

@@ -1,0 +1,22 @@
+// Fast run-length histograms and the classifier on top of them: the same
+// bins as HorizontalRunHistogram and VerticalRunHistogram, from whole
+// 64-bit words, and the same class as ClassifyPage.
+#ifndef KVPRE32_CLASSIFY_FAST_RUN_STAT_H
+#define KVPRE32_CLASSIFY_FAST_RUN_STAT_H
+
+#include <cstdint>
+
+#include "classify/run_stat.h"
+#include "kvpre32.h"
+
+namespace kvpre {
+
+RunHistogram HorizontalRunHistogramFast(const PageImage &page, const Region &region) noexcept;
+RunHistogram VerticalRunHistogramFast(const PageImage &page, const Region &region) noexcept;
+
+// ImageType on a valid record, with the fast histograms.
+std::int32_t ClassifyPageFast(const PageImage &page) noexcept;
+
+}  // namespace kvpre
+
+#endif

@@ -1,0 +1,46 @@
+#include "morphology/fast_row_kernels.h"
+
+#include "interface/target_clones.h"
+#include "morphology/fast_row_kernels_inline.h"
+
+// Each kernel is built for AVX2 and for the baseline (see target_clones.h).
+
+namespace kvpre::fast {
+
+KVPRE32_CLONES bool LoadSpan(const std::uint8_t *bytes, std::size_t byteCount,
+                             std::uint64_t *words) noexcept {
+    return kernel::LoadSpan(bytes, byteCount, words);
+}
+
+KVPRE32_CLONES void StoreSpan(std::uint8_t *bytes, std::size_t byteCount,
+                              const std::uint64_t *words) noexcept {
+    kernel::StoreSpan(bytes, byteCount, words);
+}
+
+KVPRE32_CLONES void DilateBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
+                                   std::uint64_t *out) noexcept {
+    kernel::DilateBlockRow(a, b, width, n, out);
+}
+
+KVPRE32_CLONES void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
+                                  std::uint64_t *out) noexcept {
+    kernel::ErodeBlockRow(a, b, width, n, out);
+}
+
+KVPRE32_CLONES void CentredOrRow(const std::uint64_t *x, int r, std::size_t n, std::uint64_t *out) noexcept {
+    kernel::CentredOrRow(x, r, n, out);
+}
+
+KVPRE32_CLONES void DilatedRow(const std::uint64_t *const *rows, int count, const std::uint64_t *top,
+                               const std::uint64_t *bottom, int r, std::size_t n, std::size_t keep,
+                               std::uint64_t *scratch, std::uint64_t *out) noexcept {
+    kernel::DilatedRow(rows, count, top, bottom, r, n, keep, scratch, out);
+}
+
+KVPRE32_CLONES bool SpeckWindowRow(const std::uint64_t *const *window, int count, const std::uint64_t *a,
+                                   int r, std::size_t n, std::uint64_t *scratch,
+                                   std::uint64_t *out) noexcept {
+    return kernel::SpeckWindowRow(window, count, a, r, n, scratch, out);
+}
+
+}  // namespace kvpre::fast

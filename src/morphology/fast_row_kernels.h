@@ -1,0 +1,47 @@
+// The row kernels of the fast sweep: whole rows of 64-bit words combined and
+// shifted by a few pixels. Each row has one background guard word before
+// and after it (row[-1] and row[n] read as 0), so that every word's
+// neighbours can be read without a branch.
+//
+// On x86-64 each kernel is compiled twice, for AVX2 and for the baseline
+// instruction set, and the loader picks the one the processor runs; the
+// results are the same bits.
+#ifndef KVPRE32_MORPHOLOGY_FAST_ROW_KERNELS_H
+#define KVPRE32_MORPHOLOGY_FAST_ROW_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kvpre::fast {
+
+// Span bytes into words (bits past the span are background); answers
+// whether the row holds ink. And back, writing exactly byteCount bytes.
+bool LoadSpan(const std::uint8_t *bytes, std::size_t byteCount, std::uint64_t *words) noexcept;
+void StoreSpan(std::uint8_t *bytes, std::size_t byteCount, const std::uint64_t *words) noexcept;
+
+// out(c) = OR of x(c - width + 1 .. c), x = a | b (b may be null); width 2 or 3.
+void DilateBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
+                    std::uint64_t *out) noexcept;
+// out(c) = AND of x(c .. c + width - 1), x = a & b.
+void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
+                   std::uint64_t *out) noexcept;
+
+// out(c) = OR of x(c - r .. c + r); r 1 to 3.
+void CentredOrRow(const std::uint64_t *x, int r, std::size_t n, std::uint64_t *out) noexcept;
+
+// The frame dilation row: v = OR of the count input rows into scratch, then
+// out(c) = v(c + r) | v(c - r) | top(c) | bottom(c) (no side terms when
+// count is 0, bottom may be null), then the pixels from column keep on
+// cleared.
+void DilatedRow(const std::uint64_t *const *rows, int count, const std::uint64_t *top,
+                const std::uint64_t *bottom, int r, std::size_t n, std::size_t keep, std::uint64_t *scratch,
+                std::uint64_t *out) noexcept;
+
+// The speck row: y = AND of the count window rows into scratch, then
+// out(c) = a(c) & AND of y(c - r .. c + r). Answers whether out holds ink.
+bool SpeckWindowRow(const std::uint64_t *const *window, int count, const std::uint64_t *a, int r,
+                    std::size_t n, std::uint64_t *scratch, std::uint64_t *out) noexcept;
+
+}  // namespace kvpre::fast
+
+#endif

@@ -1,0 +1,177 @@
+// The bodies of the fast row kernels, inline: fast_row_kernels.cpp builds
+// them once per instruction set, and the sweep calls them in place for
+// narrow rows, where a call would cost more than the work.
+#ifndef KVPRE32_MORPHOLOGY_FAST_ROW_KERNELS_INLINE_H
+#define KVPRE32_MORPHOLOGY_FAST_ROW_KERNELS_INLINE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "morphology/fast_word_row.h"
+
+// Forced inline, so that each per-processor build gets its own copy.
+#if defined(__GNUC__)
+#define KVPRE32_KERNEL inline __attribute__((always_inline))
+#else
+#define KVPRE32_KERNEL inline
+#endif
+
+namespace kvpre::fast::kernel {
+
+// Pixel c of the result is pixel c - s (s > 0 moves towards the end) or
+// c + s; the neighbour word supplies the pixels shifted in. The word before
+// word 0 is the guard, reached through x - 1 (an unsigned i - 1 would wrap).
+template <int s>
+KVPRE32_KERNEL std::uint64_t Later(const std::uint64_t *x, std::size_t i) noexcept {
+    return (x[i] >> s) | ((x - 1)[i] << (64 - s));
+}
+
+template <int s>
+KVPRE32_KERNEL std::uint64_t Earlier(const std::uint64_t *x, std::size_t i) noexcept {
+    return (x[i] << s) | (x[i + 1] >> (64 - s));
+}
+
+template <int r>
+KVPRE32_KERNEL std::uint64_t OrAround(const std::uint64_t *x, std::size_t i) noexcept {
+    std::uint64_t y = x[i] | Later<1>(x, i) | Earlier<1>(x, i);
+    if constexpr (r >= 2) y |= Later<2>(x, i) | Earlier<2>(x, i);
+    if constexpr (r >= 3) y |= Later<3>(x, i) | Earlier<3>(x, i);
+    return y;
+}
+
+template <int r>
+KVPRE32_KERNEL std::uint64_t AndAround(const std::uint64_t *x, std::size_t i) noexcept {
+    std::uint64_t y = x[i] & Later<1>(x, i) & Earlier<1>(x, i);
+    if constexpr (r >= 2) y &= Later<2>(x, i) & Earlier<2>(x, i);
+    if constexpr (r >= 3) y &= Later<3>(x, i) & Earlier<3>(x, i);
+    return y;
+}
+
+template <int r>
+KVPRE32_KERNEL void Frame(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
+                          std::size_t n, std::uint64_t *out) noexcept {
+    if (v && bottom)
+        for (std::size_t i = 0; i < n; ++i) out[i] = Later<r>(v, i) | Earlier<r>(v, i) | top[i] | bottom[i];
+    else if (v)
+        for (std::size_t i = 0; i < n; ++i) out[i] = Later<r>(v, i) | Earlier<r>(v, i) | top[i];
+    else if (bottom)
+        for (std::size_t i = 0; i < n; ++i) out[i] = top[i] | bottom[i];
+    else
+        for (std::size_t i = 0; i < n; ++i) out[i] = top[i];
+}
+
+template <int r>
+KVPRE32_KERNEL bool Speck(const std::uint64_t *y, const std::uint64_t *a, std::size_t n,
+                          std::uint64_t *out) noexcept {
+    std::uint64_t any = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = a[i] & AndAround<r>(y, i);
+        any |= out[i];
+    }
+    return any != 0;
+}
+
+KVPRE32_KERNEL void CombineRows(const std::uint64_t *const *rows, int count, std::size_t n,
+                                std::uint64_t *out, bool both) noexcept {
+    const std::uint64_t *first = rows[0];
+    for (std::size_t i = 0; i < n; ++i) out[i] = first[i];
+    for (int k = 1; k < count; ++k) {
+        const std::uint64_t *row = rows[k];
+        if (both)
+            for (std::size_t i = 0; i < n; ++i) out[i] &= row[i];
+        else
+            for (std::size_t i = 0; i < n; ++i) out[i] |= row[i];
+    }
+}
+
+KVPRE32_KERNEL void DilatedRow(const std::uint64_t *const *rows, int count, const std::uint64_t *top,
+                               const std::uint64_t *bottom, int r, std::size_t n, std::size_t keep,
+                               std::uint64_t *scratch, std::uint64_t *out) noexcept {
+    const std::uint64_t *v = nullptr;
+    if (count > 0) {
+        CombineRows(rows, count, n, scratch, false);
+        v = scratch;
+    }
+    if (r == 1)
+        Frame<1>(v, top, bottom, n, out);
+    else if (r == 2)
+        Frame<2>(v, top, bottom, n, out);
+    else
+        Frame<3>(v, top, bottom, n, out);
+    for (std::size_t i = keep / 64; i < n; ++i) {
+        const std::size_t first = i * 64;
+        const std::size_t kept = keep > first ? keep - first : 0;
+        out[i] &= kept == 0 ? 0 : ~std::uint64_t{0} << (64 - kept);
+    }
+}
+
+KVPRE32_KERNEL bool SpeckWindowRow(const std::uint64_t *const *window, int count, const std::uint64_t *a,
+                                   int r, std::size_t n, std::uint64_t *scratch,
+                                   std::uint64_t *out) noexcept {
+    CombineRows(window, count, n, scratch, true);
+    if (r == 1) return Speck<1>(scratch, a, n, out);
+    if (r == 2) return Speck<2>(scratch, a, n, out);
+    return Speck<3>(scratch, a, n, out);
+}
+
+KVPRE32_KERNEL bool LoadSpan(const std::uint8_t *bytes, std::size_t byteCount,
+                             std::uint64_t *words) noexcept {
+    const std::size_t full = byteCount / 8;
+    std::uint64_t any = 0;
+    for (std::size_t i = 0; i < full; ++i) {
+        words[i] = LoadWord(bytes + 8 * i);
+        any |= words[i];
+    }
+    if (byteCount % 8 != 0) {
+        words[full] = LoadTailWord(bytes, byteCount, byteCount % 8);
+        any |= words[full];
+    }
+    return any != 0;
+}
+
+KVPRE32_KERNEL void StoreSpan(std::uint8_t *bytes, std::size_t byteCount,
+                              const std::uint64_t *words) noexcept {
+    const std::size_t full = byteCount / 8;
+    for (std::size_t i = 0; i < full; ++i) StoreWord(bytes + 8 * i, words[i]);
+    if (byteCount % 8 != 0)
+        StoreTailWord(bytes, byteCount, byteCount % 8, full > 0 ? words[full - 1] : 0, words[full]);
+}
+
+KVPRE32_KERNEL void DilateBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
+                                   std::uint64_t *out) noexcept {
+    // The combined row goes into out first, guard words included.
+    std::uint64_t *x = out;
+    if (b)
+        for (std::size_t i = 0; i < n; ++i) x[i] = a[i] | b[i];
+    else
+        for (std::size_t i = 0; i < n; ++i) x[i] = a[i];
+    // From the end down, so that x[i - 1] is still the input when word i is made.
+    if (width == 3)
+        for (std::size_t i = n; i-- > 0;) out[i] = x[i] | Later<1>(x, i) | Later<2>(x, i);
+    else
+        for (std::size_t i = n; i-- > 0;) out[i] = x[i] | Later<1>(x, i);
+}
+
+KVPRE32_KERNEL void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
+                                  std::uint64_t *out) noexcept {
+    std::uint64_t *x = out;
+    for (std::size_t i = 0; i < n; ++i) x[i] = a[i] & b[i];
+    // From the start up, so that x[i + 1] is still the input.
+    if (width == 3)
+        for (std::size_t i = 0; i < n; ++i) out[i] = x[i] & Earlier<1>(x, i) & Earlier<2>(x, i);
+    else
+        for (std::size_t i = 0; i < n; ++i) out[i] = x[i] & Earlier<1>(x, i);
+}
+
+KVPRE32_KERNEL void CentredOrRow(const std::uint64_t *x, int r, std::size_t n, std::uint64_t *out) noexcept {
+    if (r == 1)
+        for (std::size_t i = 0; i < n; ++i) out[i] = OrAround<1>(x, i);
+    else if (r == 2)
+        for (std::size_t i = 0; i < n; ++i) out[i] = OrAround<2>(x, i);
+    else
+        for (std::size_t i = 0; i < n; ++i) out[i] = OrAround<3>(x, i);
+}
+
+}  // namespace kvpre::fast::kernel
+
+#endif

@@ -1,0 +1,425 @@
+// Notes on the sweep:
+//  (1) Rows are pulled: a step computes its row v when the next step (or the
+//      writer) first asks for it, and keeps its last few rows in a ring. A
+//      ring holds a power of two of rows, at least the widest spread of rows
+//      its consumer asks for at once; each step's rows are produced strictly
+//      in order.
+//  (2) The writer stores result row v only after every step has read what
+//      it needs of page row v, and every read of a page row happens before
+//      that row is written, so the region is corrected in place.
+//  (3) Columns are those of the byte span, c = 0 .. X - 1 with X = 8 x byte
+//      count. Pixels outside the span read as background; the bits past the
+//      span in a row's last word are kept background between steps.
+//  (4) Every ring row carries a flag that is 0 only when the row is all
+//      background, so blank stretches of a page cost a memset per row.
+//
+// Speck filter of radius r, with A its input and R the region's rows:
+//   D(w), the frame dilation, is the un-centred outline combination F at row
+//   u = w + r for w < R - r and u = w for the last r rows (the vacated rows
+//   keep their own rows), moved r columns towards the start with the last r
+//   columns background:
+//     F(c, u) = V(c + r, u) | V(c - r, u) | Hz(c, u) | Hz(c, u - 2r)
+//   where V is the OR of A over rows max(0, u - 2r) .. u (the left and right
+//   sides), Hz(c, j) the OR of A(c - r .. c + r, j) (the top and bottom
+//   sides), and the bottom-side term is absent for u < 2r.
+//   The box erosion of D at row v is the AND of D over columns c - r .. c + r
+//   (background outside the span) and rows v - r .. min(v + r, R - 1), or
+//   v .. min(v + 2r, R - 1) in the first r rows. Rows below the region are
+//   left out of the window, not read as background.
+//   The result is A AND that erosion.
+#include "morphology/fast_sweep.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "interface/row_set.h"
+#include "interface/scratch.h"
+#include "morphology/fast_row_kernels.h"
+#include "morphology/fast_row_kernels_inline.h"
+#include "morphology/fast_word_row.h"
+
+namespace kvpre::fast {
+namespace {
+
+// A ring of rows: rows produced - capacity .. produced - 1 are held. Each
+// row has a background guard word on either side (see fast_row_kernels.h).
+struct Ring {
+    std::uint64_t *words = nullptr;
+    std::uint64_t *inked = nullptr;  // per slot: 0 when the row is background
+    std::int32_t capacity = 0;
+    std::int32_t produced = 0;
+};
+
+struct Stage {
+    Step step{};
+    Ring out;
+    Ring horizontal;  // speck: Hz of the input rows
+    Ring dilated;     // speck: the frame dilation D
+};
+
+struct Sweep {
+    const PageImage *page = nullptr;
+    Region region{};
+    std::int32_t rows = 0;
+    std::size_t bytes = 0;
+    std::size_t words = 0;
+    std::size_t stride = 0;  // words + 2 guards
+    std::uint64_t *scratchRow = nullptr;
+    // stages[0] reads the page; stages[i] reads stages[i - 1].
+    Stage stages[kMaxSteps + 1];
+    int count = 0;
+};
+
+// Rows of a few words run the kernels in place, where a call (through the
+// per-processor dispatch) would cost more than the work; wider rows call
+// the builds picked for the processor.
+constexpr std::size_t kNarrowWords = 4;
+
+inline bool RunLoadSpan(const Sweep &sweep, const std::uint8_t *bytes, std::size_t byteCount,
+                        std::uint64_t *words) noexcept {
+    if (sweep.words <= kNarrowWords) return kernel::LoadSpan(bytes, byteCount, words);
+    return LoadSpan(bytes, byteCount, words);
+}
+
+inline void RunStoreSpan(const Sweep &sweep, std::uint8_t *bytes, std::size_t byteCount,
+                         const std::uint64_t *words) noexcept {
+    if (sweep.words <= kNarrowWords)
+        kernel::StoreSpan(bytes, byteCount, words);
+    else
+        StoreSpan(bytes, byteCount, words);
+}
+
+inline void RunDilateBlockRow(const Sweep &sweep, const std::uint64_t *a, const std::uint64_t *b, int width,
+                              std::size_t n, std::uint64_t *out) noexcept {
+    if (sweep.words <= kNarrowWords)
+        kernel::DilateBlockRow(a, b, width, n, out);
+    else
+        DilateBlockRow(a, b, width, n, out);
+}
+
+inline void RunErodeBlockRow(const Sweep &sweep, const std::uint64_t *a, const std::uint64_t *b, int width,
+                             std::size_t n, std::uint64_t *out) noexcept {
+    if (sweep.words <= kNarrowWords)
+        kernel::ErodeBlockRow(a, b, width, n, out);
+    else
+        ErodeBlockRow(a, b, width, n, out);
+}
+
+inline void RunCentredOrRow(const Sweep &sweep, const std::uint64_t *x, int r, std::size_t n,
+                            std::uint64_t *out) noexcept {
+    if (sweep.words <= kNarrowWords)
+        kernel::CentredOrRow(x, r, n, out);
+    else
+        CentredOrRow(x, r, n, out);
+}
+
+inline void RunDilatedRow(const Sweep &sweep, const std::uint64_t *const *rows, int count,
+                          const std::uint64_t *top, const std::uint64_t *bottom, int r, std::size_t n,
+                          std::size_t keep, std::uint64_t *scratch, std::uint64_t *out) noexcept {
+    if (sweep.words <= kNarrowWords)
+        kernel::DilatedRow(rows, count, top, bottom, r, n, keep, scratch, out);
+    else
+        DilatedRow(rows, count, top, bottom, r, n, keep, scratch, out);
+}
+
+inline bool RunSpeckWindowRow(const Sweep &sweep, const std::uint64_t *const *window, int count,
+                              const std::uint64_t *a, int r, std::size_t n, std::uint64_t *scratch,
+                              std::uint64_t *out) noexcept {
+    if (sweep.words <= kNarrowWords) return kernel::SpeckWindowRow(window, count, a, r, n, scratch, out);
+    return SpeckWindowRow(window, count, a, r, n, scratch, out);
+}
+
+// Rows of its input that a step needs at once (see note (1)).
+std::int32_t InputSpread(const Step &step) noexcept {
+    if (step.kind == StepKind::Speck) return 4 * step.param + 2;
+    return 2;
+}
+
+// A power of two at least spread, so that a row's slot is a mask away.
+std::int32_t Capacity(std::int32_t spread) noexcept {
+    std::int32_t capacity = 1;
+    while (capacity < spread) capacity *= 2;
+    return capacity;
+}
+
+std::uint64_t *Slot(const Sweep &sweep, const Ring &ring, std::int32_t v) noexcept {
+    return ring.words + static_cast<std::size_t>(v & (ring.capacity - 1)) * sweep.stride + 1;
+}
+
+void Produce(Sweep &sweep, int index, std::int32_t v) noexcept;
+
+// Row v of stage index, produced on demand.
+const std::uint64_t *Row(Sweep &sweep, int index, std::int32_t v, bool &inked) noexcept {
+    Ring &ring = sweep.stages[index].out;
+    while (ring.produced <= v) {
+        Produce(sweep, index, ring.produced);
+        ++ring.produced;
+    }
+    assert(v >= ring.produced - ring.capacity && "ring too small for the rows asked for");
+    inked = ring.inked[v & (ring.capacity - 1)] != 0;
+    return Slot(sweep, ring, v);
+}
+
+// Row v of stage index, already produced and still held.
+const std::uint64_t *Held(const Sweep &sweep, int index, std::int32_t v, bool &inked) noexcept {
+    const Ring &ring = sweep.stages[index].out;
+    assert(v < ring.produced && v >= ring.produced - ring.capacity);
+    inked = ring.inked[v & (ring.capacity - 1)] != 0;
+    return Slot(sweep, ring, v);
+}
+
+void Blank(const Sweep &sweep, std::uint64_t *row) noexcept {
+    for (std::size_t i = 0; i < sweep.words; ++i) row[i] = 0;
+}
+
+// Clears the pixels from column keep of the span onwards, the bits past the
+// span included.
+void ClearFrom(const Sweep &sweep, std::uint64_t *row, std::size_t keep) noexcept {
+    for (std::size_t i = keep / 64; i < sweep.words; ++i) {
+        const std::size_t first = i * 64;
+        const std::size_t kept = keep > first ? keep - first : 0;
+        row[i] &= kept == 0 ? 0 : ~std::uint64_t{0} << (64 - kept);
+    }
+}
+
+// The frame dilation row D(w) of a speck stage.
+void ProduceDilated(Sweep &sweep, int index, std::int32_t w, std::uint64_t *out,
+                    std::uint64_t &inkedOut) noexcept {
+    Stage &stage = sweep.stages[index];
+    const std::int32_t r = stage.step.param;
+    const std::int32_t rows = sweep.rows;
+    const std::int32_t u = w < rows - r ? w + r : w;
+    const std::int32_t low = std::max(0, u - 2 * r);
+    // Hz of every input row up to u.
+    Ring &hz = stage.horizontal;
+    while (hz.produced <= u) {
+        bool inked = false;
+        const std::uint64_t *x = Row(sweep, index - 1, hz.produced, inked);
+        std::uint64_t *slot = Slot(sweep, hz, hz.produced);
+        if (inked)
+            RunCentredOrRow(sweep, x, r, sweep.words, slot);
+        else
+            Blank(sweep, slot);
+        hz.inked[hz.produced & (hz.capacity - 1)] = inked;
+        ++hz.produced;
+    }
+    assert(u - 2 * r >= hz.produced - hz.capacity || u < 2 * r);
+    const std::uint64_t *top = Slot(sweep, hz, u);
+    bool anyInk = hz.inked[u & (hz.capacity - 1)] != 0;
+    const std::uint64_t *bottom = nullptr;
+    if (u >= 2 * r && hz.inked[(u - 2 * r) & (hz.capacity - 1)]) {
+        bottom = Slot(sweep, hz, u - 2 * r);
+        anyInk = true;
+    }
+    // V: the OR of the input rows low .. u that hold ink (all produced above).
+    const std::uint64_t *inkedRows[2 * kMaxSpeckRadius + 1];
+    int inkedCount = 0;
+    for (std::int32_t j = low; j <= u; ++j) {
+        bool inked = false;
+        const std::uint64_t *x = Held(sweep, index - 1, j, inked);
+        if (inked) inkedRows[inkedCount++] = x;
+    }
+    if (!anyInk && inkedCount == 0) {
+        Blank(sweep, out);
+        inkedOut = 0;
+        return;
+    }
+    // The last r columns of the span come out background.
+    RunDilatedRow(sweep, inkedRows, inkedCount, top, bottom, r, sweep.words,
+                  sweep.bytes * 8 - static_cast<std::size_t>(r), sweep.scratchRow, out);
+    inkedOut = 1;
+}
+
+void ProduceSpeck(Sweep &sweep, int index, std::int32_t v, std::uint64_t *out,
+                  std::uint64_t &inkedOut) noexcept {
+    Stage &stage = sweep.stages[index];
+    const std::int32_t r = stage.step.param;
+    const std::int32_t rows = sweep.rows;
+    const std::int32_t low = v >= r ? v - r : v;
+    const std::int32_t high = std::min(v >= r ? v + r : v + 2 * r, rows - 1);
+    Ring &d = stage.dilated;
+    while (d.produced <= high) {
+        std::uint64_t inked = 0;
+        ProduceDilated(sweep, index, d.produced, Slot(sweep, d, d.produced), inked);
+        d.inked[d.produced & (d.capacity - 1)] = inked;
+        ++d.produced;
+    }
+    assert(low >= d.produced - d.capacity);
+    bool inked = false;
+    // Produced while D was: u >= high >= v.
+    const std::uint64_t *a = Held(sweep, index - 1, v, inked);
+    for (std::int32_t j = low; j <= high && inked; ++j) inked = d.inked[j & (d.capacity - 1)] != 0;
+    if (!inked) {
+        Blank(sweep, out);
+        inkedOut = 0;
+        return;
+    }
+    const std::uint64_t *window[2 * kMaxSpeckRadius + 1];
+    const int count = high - low + 1;
+    for (int k = 0; k < count; ++k) window[k] = Slot(sweep, d, low + k);
+    inkedOut = RunSpeckWindowRow(sweep, window, count, a, r, sweep.words, sweep.scratchRow, out);
+}
+
+void Produce(Sweep &sweep, int index, std::int32_t v) noexcept {
+    Stage &stage = sweep.stages[index];
+    std::uint64_t *out = Slot(sweep, stage.out, v);
+    std::uint64_t &inked = stage.out.inked[v & (stage.out.capacity - 1)];
+    if (index == 0) {
+        inked = RunLoadSpan(sweep, SpanStart(*sweep.page, sweep.region, v), sweep.bytes, out);
+        return;
+    }
+    const Step &step = stage.step;
+    switch (step.kind) {
+        case StepKind::DilateBlock: {
+            bool inkedA = false;
+            bool inkedB = false;
+            const std::uint64_t *b = v + 1 < sweep.rows ? Row(sweep, index - 1, v + 1, inkedB) : nullptr;
+            const std::uint64_t *a = Row(sweep, index - 1, v, inkedA);
+            if (!inkedA && !inkedB) {
+                Blank(sweep, out);
+                inked = 0;
+                return;
+            }
+            RunDilateBlockRow(sweep, a, inkedB ? b : nullptr, step.param, sweep.words, out);
+            // Ink spread past the span's last pixel is lost.
+            ClearFrom(sweep, out, sweep.bytes * 8);
+            inked = 1;
+            return;
+        }
+        case StepKind::ErodeBlock: {
+            // The top row has no row above it inside the region.
+            bool inkedA = false;
+            bool inkedB = false;
+            const std::uint64_t *b = Row(sweep, index - 1, v, inkedB);
+            const std::uint64_t *a = v > 0 ? Held(sweep, index - 1, v - 1, inkedA) : nullptr;
+            if (!inkedA || !inkedB) {
+                Blank(sweep, out);
+                inked = 0;
+                return;
+            }
+            RunErodeBlockRow(sweep, a, b, step.param, sweep.words, out);
+            inked = 1;
+            return;
+        }
+        case StepKind::Speck:
+            return ProduceSpeck(sweep, index, v, out, inked);
+    }
+}
+
+// The rings of every stage, in the order they are laid out in the scratch.
+template <typename Visit>
+void ForEachRing(Sweep &sweep, Visit visit) noexcept {
+    for (int i = 0; i <= sweep.count; ++i) {
+        Stage &stage = sweep.stages[i];
+        const std::int32_t spread = i < sweep.count ? InputSpread(sweep.stages[i + 1].step) : 1;
+        visit(stage.out, Capacity(spread));
+        if (i > 0 && stage.step.kind == StepKind::Speck) {
+            visit(stage.horizontal, Capacity(4 * stage.step.param + 2));
+            visit(stage.dilated, Capacity(4 * stage.step.param + 2));
+        }
+    }
+}
+
+// More than kMaxSteps steps are not supported; the extra ones are left out.
+void Configure(Sweep &sweep, const Region &region, const Step *steps, int count) noexcept {
+    sweep.region = region;
+    sweep.rows = RowCount(region);
+    sweep.bytes = ByteSpan(region).count;
+    sweep.words = WordCount(sweep.bytes);
+    sweep.stride = sweep.words + 2;
+    sweep.count = std::clamp(count, 0, kMaxSteps);
+    for (int i = 0; i < sweep.count; ++i) sweep.stages[i + 1].step = steps[i];
+}
+
+// Whether any byte of the region's byte span holds ink.
+bool HasInk(const PageImage &page, const Region &region, const Sweep &sweep) noexcept {
+    for (std::int32_t v = 0; v < sweep.rows; ++v) {
+        const std::uint8_t *bytes = SpanStart(page, region, v);
+        std::size_t b = 0;
+        for (; b + 8 <= sweep.bytes; b += 8)
+            if (LoadWord(bytes + b) != 0) return true;
+        for (; b < sweep.bytes; ++b)
+            if (bytes[b] != 0) return true;
+    }
+    return false;
+}
+
+// A dilation on its own needs no ring: row v of the result depends on rows v
+// and v + 1 only, so going down the region, row v + 1 is loaded before row v
+// is overwritten. A result row that is background where the input row was
+// background already is not written.
+void DilateInPlace(const PageImage &page, const Region &region, const Sweep &sweep, int width,
+                   std::uint64_t *scratch) noexcept {
+    std::uint64_t *current = scratch + 1;
+    std::uint64_t *below = scratch + sweep.stride + 1;
+    bool currentInked = RunLoadSpan(sweep, SpanStart(page, region, 0), sweep.bytes, current);
+    for (std::int32_t v = 0; v < sweep.rows; ++v) {
+        const bool belowInked =
+            v + 1 < sweep.rows && RunLoadSpan(sweep, SpanStart(page, region, v + 1), sweep.bytes, below);
+        if (currentInked || belowInked) {
+            RunDilateBlockRow(sweep, current, belowInked ? below : nullptr, width, sweep.words, current);
+            ClearFrom(sweep, current, sweep.bytes * 8);
+            RunStoreSpan(sweep, SpanStart(page, region, v), sweep.bytes, current);
+        }
+        std::swap(current, below);
+        currentInked = belowInked;
+    }
+}
+
+}  // namespace
+
+std::size_t SweepScratchWords(const Region &region, const Step *steps, int count) noexcept {
+    Sweep sweep;
+    Configure(sweep, region, steps, count);
+    std::size_t rows = 1;  // the scratch row
+    ForEachRing(sweep, [&](Ring &, std::int32_t capacity) { rows += static_cast<std::size_t>(capacity); });
+    // Each row's words and guards, and one flag word per ring row. A size
+    // that does not fit answers the largest count, which no allocation meets.
+    if (sweep.stride + 1 > static_cast<std::size_t>(-1) / rows) return static_cast<std::size_t>(-1);
+    return rows * (sweep.stride + 1);
+}
+
+void RunSweep(const PageImage &page, const Region &region, const Step *steps, int count,
+              std::uint64_t *scratch) noexcept {
+    Sweep sweep;
+    sweep.page = &page;
+    Configure(sweep, region, steps, count);
+    count = sweep.count;
+    // The guard words must read as background.
+    if (count == 1 && steps[0].kind == StepKind::DilateBlock) {
+        std::memset(scratch, 0, 2 * sweep.stride * 8);
+        return DilateInPlace(page, region, sweep, steps[0].param, scratch);
+    }
+    // Every step maps background to background: a region without ink is
+    // its own result.
+    if (!HasInk(page, region, sweep)) return;
+    std::memset(scratch, 0, SweepScratchWords(region, steps, count) * 8);
+    std::uint64_t *next = scratch;
+    sweep.scratchRow = next + 1;
+    next += sweep.stride;
+    ForEachRing(sweep, [&](Ring &ring, std::int32_t capacity) {
+        ring.capacity = capacity;
+        ring.produced = 0;
+        ring.words = next;
+        next += static_cast<std::size_t>(capacity) * sweep.stride;
+    });
+    ForEachRing(sweep, [&](Ring &ring, std::int32_t capacity) {
+        ring.inked = next;
+        next += static_cast<std::size_t>(capacity);
+    });
+    for (std::int32_t v = 0; v < sweep.rows; ++v) {
+        bool inked = false;
+        const std::uint64_t *row = Row(sweep, count, v, inked);
+        RunStoreSpan(sweep, SpanStart(page, region, v), sweep.bytes, row);
+    }
+}
+
+bool ApplySteps(const PageImage &page, const Region &region, const Step *steps, int count) noexcept {
+    auto scratch = AllocateArray<std::uint64_t>(SweepScratchWords(region, steps, count));
+    if (!scratch) return false;
+    RunSweep(page, region, steps, count, scratch.get());
+    return true;
+}
+
+}  // namespace kvpre::fast

@@ -1,0 +1,78 @@
+// Pixel rows as 64-bit words for the fast path: bit 63 of word 0 is the
+// first pixel of the span, so the bit order of a word is the pixel order and
+// a shift of the word is a shift of the pixels.
+//
+// Loads and stores take the exact byte count of the span: a row may end at
+// its last span byte, so the tail word is assembled byte by byte and never
+// read or written past the span.
+#ifndef KVPRE32_MORPHOLOGY_FAST_WORD_ROW_H
+#define KVPRE32_MORPHOLOGY_FAST_WORD_ROW_H
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace kvpre::fast {
+
+inline std::uint64_t LoadWord(const std::uint8_t *bytes) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
+}
+
+inline void StoreWord(std::uint8_t *bytes, std::uint64_t word) noexcept {
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    std::memcpy(bytes, &word, sizeof word);
+}
+
+// count is 1 to 8; the missing low bytes read as background.
+inline std::uint64_t LoadPartialWord(const std::uint8_t *bytes, std::size_t count) noexcept {
+    if (count == 8) return LoadWord(bytes);
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < count; ++i) word |= static_cast<std::uint64_t>(bytes[i]) << (56 - 8 * i);
+    return word;
+}
+
+inline void StorePartialWord(std::uint8_t *bytes, std::size_t count, std::uint64_t word) noexcept {
+    if (count == 8) return StoreWord(bytes, word);
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(word >> (56 - 8 * i));
+}
+
+// Words needed for a span of byteCount bytes.
+constexpr std::size_t WordCount(std::size_t byteCount) noexcept {
+    return (byteCount + 7) / 8;
+}
+
+// The last count bytes (1 to 7) of a span of total bytes, in the top bits of
+// a word. A span of 8 bytes or more gives them with one load of its last 8
+// bytes, all inside the span.
+inline std::uint64_t LoadTailWord(const std::uint8_t *span, std::size_t total, std::size_t count) noexcept {
+    if (total >= 8) return LoadWord(span + total - 8) << (8 * (8 - count));
+    return LoadPartialWord(span + total - count, count);
+}
+
+// Stores the tail word of a span; before is the word stored just ahead of
+// it. A span of 8 bytes or more takes one store of its last 8 bytes, which
+// writes the bytes ahead of the tail again with the values they have.
+inline void StoreTailWord(std::uint8_t *span, std::size_t total, std::size_t count, std::uint64_t before,
+                          std::uint64_t tail) noexcept {
+    if (total >= 8) return StoreWord(span + total - 8, (before << (8 * count)) | (tail >> (64 - 8 * count)));
+    StorePartialWord(span + total - count, count, tail);
+}
+
+// Pixel c of the result is pixel c - s of the row (content moves towards
+// the end); background comes in at the start. 0 < s < 64.
+inline std::uint64_t TowardsEnd(std::uint64_t word, std::uint64_t before, unsigned s) noexcept {
+    return (word >> s) | (before << (64 - s));
+}
+
+// Pixel c of the result is pixel c + s (content moves towards the start).
+inline std::uint64_t TowardsStart(std::uint64_t word, std::uint64_t after, unsigned s) noexcept {
+    return (word << s) | (after >> (64 - s));
+}
+
+}  // namespace kvpre::fast
+
+#endif

@@ -1,0 +1,505 @@
+// The fast path against the plain path, byte for byte, on seeded random
+// regions: every left offset within a byte, widths around byte and word
+// sizes, tall thin and short wide regions, ink from 1 % to 90 %, overlapping
+// regions, every class. A failure names its seed and shows a minimised
+// region.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "classify/classifier.h"
+#include "classify/fast_run_stat.h"
+#include "classify/run_stat.h"
+#include "interface/fast_preprocess.h"
+#include "interface/preprocess.h"
+#include "interface/row_set.h"
+#include "interface/scratch.h"
+#include "morphology/element.h"
+#include "morphology/fast_sweep.h"
+#include "morphology/mask_ops.h"
+#include "morphology/speck.h"
+#include "test_page.h"
+
+namespace kvpre {
+namespace {
+
+using test::TestPage;
+
+// Widths 9 to 300, half of them at or next to a multiple of 8 or 64.
+int PickWidth(std::mt19937 &random) {
+    switch (random() % 4) {
+        case 0:
+            return std::clamp(8 * static_cast<int>(2 + random() % 37) + static_cast<int>(random() % 3) - 1, 9,
+                              300);
+        case 1:
+            return std::clamp(64 * static_cast<int>(1 + random() % 4) + static_cast<int>(random() % 3) - 1, 9,
+                              300);
+        default:
+            return 9 + static_cast<int>(random() % 292);
+    }
+}
+
+// Heights 9 to 100, with tall thin and short wide shapes.
+void PickShape(std::mt19937 &random, int &width, int &height) {
+    switch (random() % 5) {
+        case 0:  // tall and thin
+            width = 9 + static_cast<int>(random() % 12);
+            height = 60 + static_cast<int>(random() % 41);
+            break;
+        case 1:  // short and wide
+            width = 200 + static_cast<int>(random() % 101);
+            height = 9 + static_cast<int>(random() % 4);
+            break;
+        default:
+            width = PickWidth(random);
+            height = 9 + static_cast<int>(random() % 92);
+    }
+}
+
+double PickInk(std::mt19937 &random) {
+    static const double inks[] = {0.01, 0.03, 0.07, 0.15, 0.3, 0.5, 0.7, 0.9};
+    return inks[random() % 8];
+}
+
+// Ink as noise, or as strokes of 1 to 8 pixels on a lighter noise.
+void Paint(TestPage &page, std::mt19937 &random, double ink) {
+    if (random() % 2 == 0) {
+        page.Randomise(random, ink);
+        return;
+    }
+    page.Randomise(random, ink / 10);
+    const int width = 8 * page.RowBytes();
+    const int strokes = 1 + static_cast<int>(ink * width * page.Height() / 40);
+    for (int i = 0; i < strokes; ++i) {
+        const int thick = 1 + static_cast<int>(random() % 8);
+        const int length = 2 + static_cast<int>(random() % 40);
+        const int x = static_cast<int>(random() % width);
+        const int y = static_cast<int>(random() % page.Height());
+        if (random() % 2)
+            page.Fill(x, y, std::min(width, x + length), std::min(page.Height(), y + thick));
+        else
+            page.Fill(x, y, std::min(width, x + thick), std::min(page.Height(), y + length));
+    }
+}
+
+std::string Describe(const Region &region) {
+    std::ostringstream text;
+    text << "(" << region.left << "," << region.top << "," << region.right << "," << region.bottom << ")";
+    return text.str();
+}
+
+// The pixels of the region's byte span, '#' for ink.
+std::string Picture(const TestPage &page, const Region &region) {
+    std::string text;
+    for (int y = region.top; y < region.bottom; ++y) {
+        for (int x = 8 * (region.left / 8); x < 8 * ((region.right + 7) / 8); ++x)
+            text += page.Get(x, y) ? '#' : '.';
+        text += '\n';
+    }
+    return text;
+}
+
+// Shrinks a failing single-region case: the region's sides first, then whole
+// rows of ink, then single pixels, while the case still fails.
+using Failing = std::function<bool(const TestPage &, const Region &)>;
+
+std::string Minimise(const TestPage &original, Region region, const Failing &fails) {
+    TestPage page(original);
+    bool shrunk = true;
+    while (shrunk) {
+        shrunk = false;
+        for (int side = 0; side < 4; ++side) {
+            Region smaller = region;
+            if (side == 0) ++smaller.left;
+            if (side == 1) ++smaller.top;
+            if (side == 2) --smaller.right;
+            if (side == 3) --smaller.bottom;
+            if (!IsCorrectable(smaller) || !fails(page, smaller)) continue;
+            region = smaller;
+            shrunk = true;
+        }
+    }
+    int budget = 3000;
+    const int first = 8 * (region.left / 8);
+    const int end = 8 * ((region.right + 7) / 8);
+    for (int y = region.top; y < region.bottom && budget > 0; ++y) {
+        TestPage trial(page);
+        trial.Fill(first, y, end, y + 1, false);
+        --budget;
+        if (fails(trial, region)) page.Fill(first, y, end, y + 1, false);
+    }
+    for (int y = region.top; y < region.bottom && budget > 0; ++y)
+        for (int x = first; x < end && budget > 0; ++x) {
+            if (!page.Get(x, y)) continue;
+            page.Set(x, y, false);
+            --budget;
+            if (!fails(page, region)) page.Set(x, y, true);
+        }
+    return "minimised region " + Describe(region) + ", its byte span:\n" + Picture(page, region);
+}
+
+// Both paths of PreProcess on copies of the page; true when they differ.
+bool PreProcessDiffers(const TestPage &page, std::int32_t type, std::string *detail = nullptr) {
+    TestPage plain(page);
+    TestPage fast(page);
+    const std::int32_t plainResult = PreProcessPage(*plain.Image(), type);
+    const std::int32_t fastResult = PreProcessPageFast(*fast.Image(), type);
+    if (plainResult == fastResult && plain.SameBytes(fast)) return false;
+    if (detail) {
+        std::ostringstream text;
+        text << "answers plain " << plainResult << ", fast " << fastResult;
+        for (int y = 0; y < page.Height(); ++y)
+            for (int b = 0; b < page.RowBytes(); ++b)
+                if (plain.Row(y)[b] != fast.Row(y)[b]) {
+                    text << "; first difference in row " << y << " byte " << b;
+                    y = page.Height();
+                    break;
+                }
+        *detail = text.str();
+    }
+    return true;
+}
+
+TestPage WithOneRegion(const TestPage &page, const Region &region) {
+    TestPage copy(page);
+    copy.ClearRegions();
+    copy.AddRegion(region.left, region.top, region.right, region.bottom);
+    return copy;
+}
+
+// A page holding one random region; rows end at the region's last byte in
+// most pages, so that a read past the span is caught by the sanitizers.
+struct Single {
+    TestPage page;
+    Region region;
+    std::string text;
+};
+
+Single MakeSingle(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    int width = 0;
+    int height = 0;
+    PickShape(random, width, height);
+    const int left = static_cast<int>(random() % 8) + 8 * static_cast<int>(random() % 3);
+    const int top = static_cast<int>(random() % 3);
+    const Region region{left, top, left + width, top + height};
+    const int rowBytes = (region.right + 7) / 8 + (random() % 4 == 0 ? 1 : 0);
+    TestPage page(region.bottom + static_cast<int>(random() % 2), rowBytes);
+    const double ink = PickInk(random);
+    Paint(page, random, ink);
+    page.AddRegion(region.left, region.top, region.right, region.bottom);
+    std::ostringstream text;
+    text << "seed " << seed << ", region " << Describe(region) << ", ink " << ink;
+    return Single{page, region, text.str()};
+}
+
+constexpr std::int32_t kClasses[] = {0, 1, 2, 3, 4, 7, -1};
+
+TEST(FastPreProcess, MatchesPlainOnRandomRegions) {
+    int cases = 0;
+    for (std::uint32_t seed = 1; seed <= 1400; ++seed) {
+        const Single single = MakeSingle(seed);
+        for (std::int32_t type : {0, 1, 3, 4}) {
+            ++cases;
+            std::string detail;
+            if (!PreProcessDiffers(single.page, type, &detail)) continue;
+            const std::string minimised =
+                Minimise(single.page, single.region, [&](const TestPage &p, const Region &r) {
+                    return PreProcessDiffers(WithOneRegion(p, r), type);
+                });
+            FAIL() << single.text << ", class " << type << ": " << detail << "\n" << minimised;
+        }
+        // Classes that change nothing, now and then.
+        const std::int32_t idle = kClasses[seed % 7];
+        if (idle == 2 || idle == 7 || idle == -1) {
+            ++cases;
+            ASSERT_FALSE(PreProcessDiffers(single.page, idle)) << single.text << ", class " << idle;
+        }
+    }
+    RecordProperty("cases", cases);
+}
+
+// Several regions on one page, overlapping now and then, and regions the
+// driver skips (8 wide, 8 high, negative coordinates) among them.
+TEST(FastPreProcess, MatchesPlainOnPagesOfSeveralRegions) {
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        std::mt19937 random(seed * 7919u);
+        const int rowBytes = 10 + static_cast<int>(random() % 40);
+        const int height = 20 + static_cast<int>(random() % 100);
+        TestPage page(height, rowBytes);
+        Paint(page, random, PickInk(random));
+        const int regions = 1 + static_cast<int>(random() % 6);
+        std::ostringstream text;
+        text << "seed " << seed << ", regions";
+        for (int i = 0; i < regions; ++i) {
+            Region r{};
+            const int kind = static_cast<int>(random() % 10);
+            r.left = static_cast<int>(random() % (8 * rowBytes - 9));
+            r.top = static_cast<int>(random() % (height - 9));
+            r.right = r.left + 9 + static_cast<int>(random() % (8 * rowBytes - r.left - 8));
+            r.bottom = r.top + 9 + static_cast<int>(random() % (height - r.top - 8));
+            if (kind == 0) r.right = r.left + 8;
+            if (kind == 1) r.bottom = r.top + 8;
+            if (kind == 2) r.left = -1 - static_cast<int>(random() % 5);
+            page.AddRegion(r.left, r.top, r.right, r.bottom);
+            text << " " << Describe(r);
+        }
+        for (std::int32_t type : kClasses) {
+            std::string detail;
+            EXPECT_FALSE(PreProcessDiffers(page, type, &detail))
+                << text.str() << ", class " << type << ": " << detail;
+        }
+    }
+}
+
+// Each operation family alone: the fast step against the plain operation
+// followed by a copy-back.
+enum class Family { Dilate, Erode, Speck };
+
+bool PlainStep(const TestPage &page, const Region &region, Family family, std::int32_t param) {
+    RowSet out;
+    if (!CreateRowSet(out, region)) return false;
+    StructElement elem{};
+    bool done = false;
+    if (family == Family::Speck) {
+        done = SpeckFilter(*page.Image(), out, region, elem, param);
+    } else {
+        BuildElement(elem, param == 3 ? 1 : 2, ShapeGeneral);
+        done = family == Family::Dilate ? DilateByMask(*page.Image(), out, region, elem)
+                                        : ErodeByMask(*page.Image(), out, region, elem);
+    }
+    if (done) CopyBack(out, *page.Image(), region);
+    return done;
+}
+
+bool StepDiffers(const TestPage &page, const Region &region, Family family, std::int32_t param) {
+    TestPage plain(page);
+    TestPage fast(page);
+    EXPECT_TRUE(PlainStep(plain, region, family, param));
+    const fast::StepKind kind = family == Family::Dilate  ? fast::StepKind::DilateBlock
+                                : family == Family::Erode ? fast::StepKind::ErodeBlock
+                                                          : fast::StepKind::Speck;
+    const fast::Step step{kind, param};
+    EXPECT_TRUE(fast::ApplySteps(*fast.Image(), region, &step, 1));
+    return !plain.SameBytes(fast);
+}
+
+TEST(FastSteps, EachOperationFamilyMatchesPlain) {
+    struct Variant {
+        Family family;
+        std::int32_t param;
+        const char *name;
+    };
+    const Variant variants[] = {{Family::Dilate, 3, "dilation 3x2"}, {Family::Dilate, 2, "dilation 2x2"},
+                                {Family::Erode, 3, "erosion 3x2"},   {Family::Erode, 2, "erosion 2x2"},
+                                {Family::Speck, 1, "speck r=1"},     {Family::Speck, 2, "speck r=2"},
+                                {Family::Speck, 3, "speck r=3"}};
+    for (std::uint32_t seed = 1; seed <= 500; ++seed) {
+        const Single single = MakeSingle(100000 + seed);
+        for (const Variant &variant : variants) {
+            if (!StepDiffers(single.page, single.region, variant.family, variant.param)) continue;
+            const std::string minimised =
+                Minimise(single.page, single.region, [&](const TestPage &p, const Region &r) {
+                    return StepDiffers(p, r, variant.family, variant.param);
+                });
+            FAIL() << single.text << ", " << variant.name << "\n" << minimised;
+        }
+    }
+}
+
+// Chains of steps other than the classes' ones, so that every step is also
+// checked as the input of every other.
+TEST(FastSteps, ChainsOfStepsMatchPlain) {
+    struct Link {
+        Family family;
+        std::int32_t param;
+    };
+    const std::vector<std::vector<Link>> chains = {
+        {{Family::Dilate, 3}, {Family::Erode, 2}},
+        {{Family::Erode, 3}, {Family::Dilate, 2}},
+        {{Family::Speck, 2}, {Family::Dilate, 3}, {Family::Speck, 1}},
+        {{Family::Dilate, 2}, {Family::Speck, 3}, {Family::Erode, 3}, {Family::Dilate, 3}},
+    };
+    for (std::uint32_t seed = 1; seed <= 250; ++seed) {
+        const Single single = MakeSingle(200000 + seed);
+        for (std::size_t c = 0; c < chains.size(); ++c) {
+            TestPage plain(single.page);
+            TestPage fast(single.page);
+            std::vector<fast::Step> steps;
+            for (const Link &link : chains[c]) {
+                ASSERT_TRUE(PlainStep(plain, single.region, link.family, link.param));
+                const fast::StepKind kind = link.family == Family::Dilate  ? fast::StepKind::DilateBlock
+                                            : link.family == Family::Erode ? fast::StepKind::ErodeBlock
+                                                                           : fast::StepKind::Speck;
+                steps.push_back({kind, link.param});
+            }
+            ASSERT_TRUE(
+                fast::ApplySteps(*fast.Image(), single.region, steps.data(), static_cast<int>(steps.size())));
+            ASSERT_TRUE(plain.SameBytes(fast)) << single.text << ", chain " << c << "\n"
+                                               << Picture(single.page, single.region);
+        }
+    }
+}
+
+// The failure rule: the call's one scratch block fails, the page is as it
+// was, and the answer is 0 for every class.
+TEST(FastPreProcess, ScratchFailureLeavesThePageUntouched) {
+    const Single single = MakeSingle(4242);
+    TestPage page(single.page);
+    page.AddRegion(0, 0, 60, 20);
+    for (std::int32_t type : kClasses) {
+        TestPage trial(page);
+        testing::SetAllocationFailure(1);
+        EXPECT_EQ(PreProcessPageFast(*trial.Image(), type), 0) << "class " << type;
+        testing::SetAllocationFailure(0);
+        EXPECT_TRUE(trial.SameBytes(page)) << "class " << type;
+    }
+}
+
+// Peak scratch of one call on a page-sized region: a few rows per step,
+// far below the size of the region.
+TEST(FastPreProcess, PeakScratchIsAFewRows) {
+    std::mt19937 random(7);
+    const int rowBytes = 310;
+    const int height = 3508;
+    TestPage page(height, rowBytes);
+    page.Randomise(random, 0.07);
+    page.AddRegion(0, 0, 8 * rowBytes, height);
+    const std::size_t regionBytes = static_cast<std::size_t>(rowBytes) * height;
+    for (std::int32_t type : {0, 1, 3, 4}) {
+        TestPage trial(page);
+        testing::ResetScratchPeak();
+        ASSERT_EQ(PreProcessPageFast(*trial.Image(), type), 1);
+        const std::size_t peak = testing::ResetScratchPeak();
+        const std::size_t rowsHeld = (peak + rowBytes - 1) / rowBytes;
+        RecordProperty("peak_scratch_bytes_class_" + std::to_string(type), static_cast<int>(peak));
+        // The plain path's figure for comparison, once per pair of classes
+        // that share it (it takes most of this test's time).
+        std::size_t plainPeak = 0;
+        if (type == 1 || type == 3) {
+            TestPage plain(page);
+            testing::ResetScratchPeak();
+            ASSERT_EQ(PreProcessPage(*plain.Image(), type), 1);
+            plainPeak = testing::ResetScratchPeak();
+        }
+        std::printf("class %d: peak scratch %zu bytes (%zu rows of the span) for a region of %zu bytes", type,
+                    peak, rowsHeld, regionBytes);
+        if (plainPeak != 0) std::printf("; plain path %zu bytes", plainPeak);
+        std::printf("\n");
+        EXPECT_LE(peak, regionBytes / 10) << "class " << type;
+    }
+}
+
+// The run histograms: every bin, bin 0 included.
+void ExpectSameHistograms(const TestPage &page, const Region &region, const std::string &text) {
+    const RunHistogram plainH = HorizontalRunHistogram(*page.Image(), region);
+    const RunHistogram fastH = HorizontalRunHistogramFast(*page.Image(), region);
+    const RunHistogram plainV = VerticalRunHistogram(*page.Image(), region);
+    const RunHistogram fastV = VerticalRunHistogramFast(*page.Image(), region);
+    for (int k = 0; k < kRunBins; ++k) {
+        ASSERT_EQ(plainH.bin[k], fastH.bin[k]) << text << ": horizontal bin " << k;
+        ASSERT_EQ(plainV.bin[k], fastV.bin[k]) << text << ": vertical bin " << k;
+    }
+}
+
+// Long runs: wrapping at 256, runs of 100 to 255 dropped, runs that cross
+// the end of a row (horizontally) or of a column (vertically).
+void PaintLongRuns(TestPage &page, std::mt19937 &random) {
+    const int width = 8 * page.RowBytes();
+    const int height = page.Height();
+    for (int i = 0; i < 6; ++i) {
+        const int length = 90 + static_cast<int>(random() % 400);
+        const int x = static_cast<int>(random() % width);
+        const int y = static_cast<int>(random() % height);
+        // Laid along the visiting order, so it wraps onto the next row or column.
+        for (int k = 0; k < length; ++k) {
+            if (random() % 2) {
+                const int p = y * width + x + k;
+                if (p < width * height) page.Set(p % width, p / width);
+            } else {
+                const int p = x * height + y + k;
+                if (p < width * height) page.Set(p / height, p % height);
+            }
+        }
+    }
+    if (random() % 3 == 0) page.Fill(0, 0, width, std::min(height, 1 + static_cast<int>(random() % 3)));
+    if (random() % 3 == 0) page.Fill(0, 0, std::min(width, 1 + static_cast<int>(random() % 12)), height);
+}
+
+TEST(FastRunStat, HistogramsMatchPlain) {
+    for (std::uint32_t seed = 1; seed <= 1500; ++seed) {
+        std::mt19937 random(seed * 31u);
+        const int left = static_cast<int>(random() % 70);
+        const int width = random() % 8 == 0 ? static_cast<int>(random() % 12)
+                                            : PickWidth(random) + static_cast<int>(random() % 300);
+        const int top = static_cast<int>(random() % 3);
+        const int height =
+            random() % 10 == 0 ? static_cast<int>(random() % 3) : 1 + static_cast<int>(random() % 200);
+        const Region region{left, top, left + width, top + height};
+        // Rows end at the scan span's last byte or just after the byte span.
+        const int rowBytes = std::max(1, random() % 2 ? (region.right >> 3) : (region.right + 7) / 8);
+        TestPage page(std::max(1, top + height), rowBytes);
+        const double ink = PickInk(random);
+        Paint(page, random, ink);
+        if (random() % 3 == 0) PaintLongRuns(page, random);
+        if (random() % 20 == 0) page.Fill(0, 0, 8 * rowBytes, page.Height());
+        std::ostringstream text;
+        text << "seed " << seed << ", region " << Describe(region) << ", ink " << ink;
+        ExpectSameHistograms(page, region, text.str());
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    // Negative coordinates give empty histograms on both paths.
+    TestPage page(20, 4);
+    page.Fill(0, 0, 32, 20);
+    ExpectSameHistograms(page, Region{-3, 0, 20, 10}, "negative left");
+    ExpectSameHistograms(page, Region{0, 0, 20, -1}, "negative bottom");
+}
+
+// Pages whose statistics sit on the classifier's thresholds: strokes of one
+// width (H or V exactly 1 to 9), mixes of short and long runs around the
+// override at 12, and runs of 10 to 13.
+TEST(FastRunStat, ClassesMatchPlainOnThresholdPages) {
+    int pages = 0;
+    for (int thick = 1; thick <= 14; ++thick)
+        for (int longRun : {0, 18, 20, 30, 99, 150, 256 + 3}) {
+            for (int rotate = 0; rotate < 2; ++rotate) {
+                TestPage page(60, 40);
+                for (int x = 2; x + thick < 8 * 40 - 2; x += thick + 3)
+                    rotate ? page.Fill(0, x % 60, 8 * 40, std::min(60, x % 60 + thick))
+                           : page.Fill(x, 1, x + thick, 59);
+                if (longRun) page.Fill(3, 30, std::min(8 * 40, 3 + longRun), 31);
+                page.AddRegion(0, 0, 8 * 40, 60);
+                page.AddRegion(5, 3, 200, 50);
+                ++pages;
+                EXPECT_EQ(ClassifyPageFast(*page.Image()), ClassifyPage(*page.Image()))
+                    << "stroke " << thick << ", long run " << longRun << ", rotated " << rotate;
+                ExpectSameHistograms(page, Region{5, 3, 200, 50}, "threshold page");
+            }
+        }
+    // Random pages of several regions, some of them empty or negative.
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+        std::mt19937 random(seed * 104729u);
+        TestPage page(40 + static_cast<int>(random() % 80), 8 + static_cast<int>(random() % 40));
+        Paint(page, random, PickInk(random));
+        if (random() % 2) PaintLongRuns(page, random);
+        const int regions = static_cast<int>(random() % 5);
+        for (int i = 0; i < regions; ++i) {
+            const int l = static_cast<int>(random() % (4 * page.RowBytes()));
+            const int t = static_cast<int>(random() % (page.Height() / 2));
+            page.AddRegion(random() % 8 == 0 ? -1 : l, t,
+                           l + static_cast<int>(random() % (4 * page.RowBytes())),
+                           t + static_cast<int>(random() % (page.Height() / 2)));
+        }
+        ++pages;
+        EXPECT_EQ(ClassifyPageFast(*page.Image()), ClassifyPage(*page.Image())) << "seed " << seed;
+    }
+    RecordProperty("pages", pages);
+}
+
+}  // namespace
+}  // namespace kvpre
