@@ -17,3 +17,14 @@ if(NOT functions STREQUAL "ImageType;PreProcess")
   message(FATAL_ERROR "exported functions are [${functions}], expected [ImageType;PreProcess]")
 endif()
 message(STATUS "exports: ${functions}")
+
+# The shipped library keeps no state: no thread-local storage, which a
+# library loaded at run time would get from the heap on a thread's first
+# call (and abort the process when that fails).
+execute_process(COMMAND readelf -lW "${LIBRARY}" OUTPUT_VARIABLE segments RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${LIBRARY}")
+endif()
+if(segments MATCHES "[ \t]TLS[ \t]")
+  message(FATAL_ERROR "${LIBRARY} has a thread-local storage segment")
+endif()

@@ -3,9 +3,19 @@
 #include <cstring>
 
 namespace kvpre {
+
+#if !defined(KVPRE32_SCRATCH_SEAM)
+
+void *AllocateScratch(std::size_t size) noexcept { return std::malloc(size); }
+
+void ReleaseScratch(void *block) noexcept { std::free(block); }
+
+#else
+
 namespace {
 
-// Only the tests ever set these; in a host they stay 0 and cost one compare.
+// Set only by the tests, per thread, so that tests on many threads at once
+// do not disturb each other.
 thread_local long allocationCount = 0;
 thread_local long failingAllocation = 0;
 
@@ -54,4 +64,7 @@ std::size_t ResetScratchPeak() noexcept {
 }
 
 }  // namespace testing
+
+#endif
+
 }  // namespace kvpre

@@ -1,6 +1,10 @@
 // Scratch memory of one call: every allocation the library makes goes
-// through here, so that a failure is always a value the caller can see
-// and tests can make any single allocation fail.
+// through here, so that a failure is always a value the caller can see.
+//
+// The test build of the library's objects (KVPRE32_SCRATCH_SEAM defined)
+// also counts the allocations of each thread, can make any single one of
+// them fail, and measures the bytes held. The shipped library has none of
+// that: no state, no thread-local storage, plain malloc and free.
 #ifndef KVPRE32_INTERFACE_SCRATCH_H
 #define KVPRE32_INTERFACE_SCRATCH_H
 
@@ -10,8 +14,8 @@
 
 namespace kvpre {
 
-// Returns size bytes from the general heap, or null when none are left (or
-// when the test seam below has decided this allocation fails).
+// Returns size bytes from the general heap, or null when none are left (or,
+// in the test build, when the seam below has decided this allocation fails).
 void *AllocateScratch(std::size_t size) noexcept;
 void ReleaseScratch(void *block) noexcept;
 
@@ -29,6 +33,7 @@ ScratchPtr<T> AllocateArray(std::size_t count) noexcept {
     return ScratchPtr<T>(static_cast<T *>(AllocateScratch(count ? count * sizeof(T) : 1)));
 }
 
+#if defined(KVPRE32_SCRATCH_SEAM)
 namespace testing {
 
 // Test seam, per thread: the allocation numbered failAt (1 = the next one)
@@ -41,6 +46,8 @@ long SetAllocationFailure(long failAt) noexcept;
 std::size_t ResetScratchPeak() noexcept;
 
 }  // namespace testing
+#endif
+
 }  // namespace kvpre
 
 #endif
