@@ -1,32 +1,7 @@
 #!/usr/bin/env bash
-# Fuzzes ImageType and PreProcess for about a minute with libFuzzer,
-# AddressSanitizer and UndefinedBehaviorSanitizer, starting from the seed
-# corpus in tests/fuzz/corpus/. Fails on any finding: a sanitizer report,
-# a broken invariant, a leak or a slow input.
+# Fuzzes ImageType and PreProcess for about a minute (FUZZ_SECONDS).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 # clang links libFuzzer and the sanitizers from its runtime package.
 scripts/bootstrap libclang-rt-14-dev
-
-build=build/fuzz
-seconds=${FUZZ_SECONDS:-60}
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-cmake -S . -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DKVPRE32_WERROR=ON -DKVPRE32_BUILD_TESTS=OFF -DKVPRE32_BUILD_FUZZER=ON \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
-    -DKVPRE32_BUILD_BENCHMARKS=OFF \
-    -DCMAKE_DISABLE_FIND_PACKAGE_TIFF=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
-    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
-cmake --build "$build" --target kvpre32_page_fuzzer
-
-# New inputs go to a scratch corpus; the committed seeds are only read.
-rm -rf "$build/corpus" "$build/artifacts"
-mkdir -p "$build/corpus" "$build/artifacts"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    "$build/tests/fuzz/kvpre32_page_fuzzer" \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/" "$build/corpus" tests/fuzz/corpus
+bash .ci/lib/fuzz.sh build/fuzz "${FUZZ_SECONDS:-60}"
