@@ -71,63 +71,85 @@ struct Sweep {
     int count = 0;
 };
 
-// Rows of a few words run the kernels in place, where a call (through the
-// per-processor dispatch) would cost more than the work; wider rows call
-// the builds picked for the processor.
+// Rows of up to kNarrowWords words are swept by a build of the sweep for
+// that word count: the row loops have a fixed trip count and unroll, the
+// ring strides are constants, and the kernels run in place, where a call
+// (through the per-processor dispatch) would cost more than the work. Wider
+// rows (N = 0, the count known only at run time) call the builds picked for
+// the processor.
 constexpr std::size_t kNarrowWords = 4;
 
-inline bool RunLoadSpan(const Sweep &sweep, const std::uint8_t *bytes, std::size_t byteCount,
-                        std::uint64_t *words) noexcept {
-    if (sweep.words <= kNarrowWords) return kernel::LoadSpan(bytes, byteCount, words);
-    return LoadSpan(bytes, byteCount, words);
+template <std::size_t N>
+constexpr std::size_t Words(const Sweep &sweep) noexcept {
+    if constexpr (N != 0) return N;
+    return sweep.words;
 }
 
-inline void RunStoreSpan(const Sweep &sweep, std::uint8_t *bytes, std::size_t byteCount,
-                         const std::uint64_t *words) noexcept {
-    if (sweep.words <= kNarrowWords)
-        kernel::StoreSpan(bytes, byteCount, words);
+template <std::size_t N>
+constexpr std::size_t Stride(const Sweep &sweep) noexcept {
+    if constexpr (N != 0) return N + 2;
+    return sweep.stride;
+}
+
+template <std::size_t N>
+KVPRE32_KERNEL bool RunLoadSpan(const Sweep &sweep, const std::uint8_t *bytes,
+                                std::uint64_t *words) noexcept {
+    if constexpr (N != 0) return kernel::LoadSpan(bytes, sweep.bytes, words);
+    return LoadSpan(bytes, sweep.bytes, words);
+}
+
+template <std::size_t N>
+KVPRE32_KERNEL void RunStoreSpan(const Sweep &sweep, std::uint8_t *bytes,
+                                 const std::uint64_t *words) noexcept {
+    if constexpr (N != 0)
+        kernel::StoreSpan(bytes, sweep.bytes, words);
     else
-        StoreSpan(bytes, byteCount, words);
+        StoreSpan(bytes, sweep.bytes, words);
 }
 
-inline void RunDilateBlockRow(const Sweep &sweep, const std::uint64_t *a, const std::uint64_t *b, int width,
-                              std::size_t n, std::uint64_t *out) noexcept {
-    if (sweep.words <= kNarrowWords)
-        kernel::DilateBlockRow(a, b, width, n, out);
+template <std::size_t N>
+KVPRE32_KERNEL void RunDilateBlockRow(const Sweep &sweep, const std::uint64_t *a, const std::uint64_t *b,
+                                      int width, std::uint64_t *out) noexcept {
+    if constexpr (N != 0)
+        kernel::DilateBlockRow(a, b, width, N, out);
     else
-        DilateBlockRow(a, b, width, n, out);
+        DilateBlockRow(a, b, width, sweep.words, out);
 }
 
-inline void RunErodeBlockRow(const Sweep &sweep, const std::uint64_t *a, const std::uint64_t *b, int width,
-                             std::size_t n, std::uint64_t *out) noexcept {
-    if (sweep.words <= kNarrowWords)
-        kernel::ErodeBlockRow(a, b, width, n, out);
+template <std::size_t N>
+KVPRE32_KERNEL void RunErodeBlockRow(const Sweep &sweep, const std::uint64_t *a, const std::uint64_t *b,
+                                     int width, std::uint64_t *out) noexcept {
+    if constexpr (N != 0)
+        kernel::ErodeBlockRow(a, b, width, N, out);
     else
-        ErodeBlockRow(a, b, width, n, out);
+        ErodeBlockRow(a, b, width, sweep.words, out);
 }
 
-inline void RunCentredOrRow(const Sweep &sweep, const std::uint64_t *x, int r, std::size_t n,
-                            std::uint64_t *out) noexcept {
-    if (sweep.words <= kNarrowWords)
-        kernel::CentredOrRow(x, r, n, out);
+template <std::size_t N>
+KVPRE32_KERNEL void RunCentredOrRow(const Sweep &sweep, const std::uint64_t *x, int r,
+                                    std::uint64_t *out) noexcept {
+    if constexpr (N != 0)
+        kernel::CentredOrRow(x, r, N, out);
     else
-        CentredOrRow(x, r, n, out);
+        CentredOrRow(x, r, sweep.words, out);
 }
 
-inline void RunDilatedRow(const Sweep &sweep, const std::uint64_t *const *rows, int count,
-                          const std::uint64_t *top, const std::uint64_t *bottom, int r, std::size_t n,
-                          std::size_t keep, std::uint64_t *scratch, std::uint64_t *out) noexcept {
-    if (sweep.words <= kNarrowWords)
-        kernel::DilatedRow(rows, count, top, bottom, r, n, keep, scratch, out);
+template <std::size_t N>
+KVPRE32_KERNEL void RunDilatedRow(const Sweep &sweep, const std::uint64_t *const *rows, int count,
+                                  const std::uint64_t *top, const std::uint64_t *bottom, int r,
+                                  std::size_t keep, std::uint64_t *scratch, std::uint64_t *out) noexcept {
+    if constexpr (N != 0)
+        kernel::DilatedRow(rows, count, top, bottom, r, N, keep, scratch, out);
     else
-        DilatedRow(rows, count, top, bottom, r, n, keep, scratch, out);
+        DilatedRow(rows, count, top, bottom, r, sweep.words, keep, scratch, out);
 }
 
-inline bool RunSpeckWindowRow(const Sweep &sweep, const std::uint64_t *const *window, int count,
-                              const std::uint64_t *a, int r, std::size_t n, std::uint64_t *scratch,
-                              std::uint64_t *out) noexcept {
-    if (sweep.words <= kNarrowWords) return kernel::SpeckWindowRow(window, count, a, r, n, scratch, out);
-    return SpeckWindowRow(window, count, a, r, n, scratch, out);
+template <std::size_t N>
+KVPRE32_KERNEL bool RunSpeckWindowRow(const Sweep &sweep, const std::uint64_t *const *window, int count,
+                                      const std::uint64_t *a, int r, std::uint64_t *scratch,
+                                      std::uint64_t *out) noexcept {
+    if constexpr (N != 0) return kernel::SpeckWindowRow(window, count, a, r, N, scratch, out);
+    return SpeckWindowRow(window, count, a, r, sweep.words, scratch, out);
 }
 
 // Rows of its input that a step needs at once (see note (1)).
@@ -143,40 +165,46 @@ std::int32_t Capacity(std::int32_t spread) noexcept {
     return capacity;
 }
 
+template <std::size_t N>
 std::uint64_t *Slot(const Sweep &sweep, const Ring &ring, std::int32_t v) noexcept {
-    return ring.words + static_cast<std::size_t>(v & (ring.capacity - 1)) * sweep.stride + 1;
+    return ring.words + static_cast<std::size_t>(v & (ring.capacity - 1)) * Stride<N>(sweep) + 1;
 }
 
-void Produce(Sweep &sweep, int index, std::int32_t v) noexcept;
+template <std::size_t N, int I>
+void Produce(Sweep &sweep, std::int32_t v) noexcept;
 
-// Row v of stage index, produced on demand.
-const std::uint64_t *Row(Sweep &sweep, int index, std::int32_t v, bool &inked) noexcept {
-    Ring &ring = sweep.stages[index].out;
+// Row v of stage I, produced on demand.
+template <std::size_t N, int I>
+const std::uint64_t *Row(Sweep &sweep, std::int32_t v, bool &inked) noexcept {
+    Ring &ring = sweep.stages[I].out;
     while (ring.produced <= v) {
-        Produce(sweep, index, ring.produced);
+        Produce<N, I>(sweep, ring.produced);
         ++ring.produced;
     }
     assert(v >= ring.produced - ring.capacity && "ring too small for the rows asked for");
     inked = ring.inked[v & (ring.capacity - 1)] != 0;
-    return Slot(sweep, ring, v);
+    return Slot<N>(sweep, ring, v);
 }
 
-// Row v of stage index, already produced and still held.
-const std::uint64_t *Held(const Sweep &sweep, int index, std::int32_t v, bool &inked) noexcept {
-    const Ring &ring = sweep.stages[index].out;
+// Row v of stage I, already produced and still held.
+template <std::size_t N, int I>
+const std::uint64_t *Held(const Sweep &sweep, std::int32_t v, bool &inked) noexcept {
+    const Ring &ring = sweep.stages[I].out;
     assert(v < ring.produced && v >= ring.produced - ring.capacity);
     inked = ring.inked[v & (ring.capacity - 1)] != 0;
-    return Slot(sweep, ring, v);
+    return Slot<N>(sweep, ring, v);
 }
 
+template <std::size_t N>
 void Blank(const Sweep &sweep, std::uint64_t *row) noexcept {
-    for (std::size_t i = 0; i < sweep.words; ++i) row[i] = 0;
+    for (std::size_t i = 0; i < Words<N>(sweep); ++i) row[i] = 0;
 }
 
 // Clears the pixels from column keep of the span onwards, the bits past the
 // span included.
+template <std::size_t N>
 void ClearFrom(const Sweep &sweep, std::uint64_t *row, std::size_t keep) noexcept {
-    for (std::size_t i = keep / 64; i < sweep.words; ++i) {
+    for (std::size_t i = keep / 64; i < Words<N>(sweep); ++i) {
         const std::size_t first = i * 64;
         const std::size_t kept = keep > first ? keep - first : 0;
         row[i] &= kept == 0 ? 0 : ~std::uint64_t{0} << (64 - kept);
@@ -184,10 +212,10 @@ void ClearFrom(const Sweep &sweep, std::uint64_t *row, std::size_t keep) noexcep
 }
 
 // The frame dilation row D(w) of a speck stage.
-void ProduceDilated(Sweep &sweep, int index, std::int32_t w, std::uint64_t *out,
-                    std::uint64_t &inkedOut) noexcept {
-    Stage &stage = sweep.stages[index];
-    const std::int32_t r = stage.step.param;
+template <std::size_t N, int I, int R>
+void ProduceDilated(Sweep &sweep, std::int32_t w, std::uint64_t *out, std::uint64_t &inkedOut) noexcept {
+    Stage &stage = sweep.stages[I];
+    constexpr std::int32_t r = R;
     const std::int32_t rows = sweep.rows;
     const std::int32_t u = w < rows - r ? w + r : w;
     const std::int32_t low = std::max(0, u - 2 * r);
@@ -195,115 +223,119 @@ void ProduceDilated(Sweep &sweep, int index, std::int32_t w, std::uint64_t *out,
     Ring &hz = stage.horizontal;
     while (hz.produced <= u) {
         bool inked = false;
-        const std::uint64_t *x = Row(sweep, index - 1, hz.produced, inked);
-        std::uint64_t *slot = Slot(sweep, hz, hz.produced);
+        const std::uint64_t *x = Row<N, I - 1>(sweep, hz.produced, inked);
+        std::uint64_t *slot = Slot<N>(sweep, hz, hz.produced);
         if (inked)
-            RunCentredOrRow(sweep, x, r, sweep.words, slot);
+            RunCentredOrRow<N>(sweep, x, r, slot);
         else
-            Blank(sweep, slot);
+            Blank<N>(sweep, slot);
         hz.inked[hz.produced & (hz.capacity - 1)] = inked;
         ++hz.produced;
     }
     assert(u - 2 * r >= hz.produced - hz.capacity || u < 2 * r);
-    const std::uint64_t *top = Slot(sweep, hz, u);
+    const std::uint64_t *top = Slot<N>(sweep, hz, u);
     bool anyInk = hz.inked[u & (hz.capacity - 1)] != 0;
     const std::uint64_t *bottom = nullptr;
     if (u >= 2 * r && hz.inked[(u - 2 * r) & (hz.capacity - 1)]) {
-        bottom = Slot(sweep, hz, u - 2 * r);
+        bottom = Slot<N>(sweep, hz, u - 2 * r);
         anyInk = true;
     }
     // V: the OR of the input rows low .. u that hold ink (all produced above).
-    const std::uint64_t *inkedRows[2 * kMaxSpeckRadius + 1];
+    const std::uint64_t *inkedRows[2 * kMaxSpeckRadius + 1] = {};
     int inkedCount = 0;
     for (std::int32_t j = low; j <= u; ++j) {
         bool inked = false;
-        const std::uint64_t *x = Held(sweep, index - 1, j, inked);
+        const std::uint64_t *x = Held<N, I - 1>(sweep, j, inked);
         if (inked) inkedRows[inkedCount++] = x;
     }
     if (!anyInk && inkedCount == 0) {
-        Blank(sweep, out);
+        Blank<N>(sweep, out);
         inkedOut = 0;
         return;
     }
     // The last r columns of the span come out background.
-    RunDilatedRow(sweep, inkedRows, inkedCount, top, bottom, r, sweep.words,
-                  sweep.bytes * 8 - static_cast<std::size_t>(r), sweep.scratchRow, out);
+    RunDilatedRow<N>(sweep, inkedRows, inkedCount, top, bottom, r,
+                     sweep.bytes * 8 - static_cast<std::size_t>(r), sweep.scratchRow, out);
     inkedOut = 1;
 }
 
-void ProduceSpeck(Sweep &sweep, int index, std::int32_t v, std::uint64_t *out,
-                  std::uint64_t &inkedOut) noexcept {
-    Stage &stage = sweep.stages[index];
-    const std::int32_t r = stage.step.param;
+template <std::size_t N, int I, int R>
+void ProduceSpeck(Sweep &sweep, std::int32_t v, std::uint64_t *out, std::uint64_t &inkedOut) noexcept {
+    Stage &stage = sweep.stages[I];
+    constexpr std::int32_t r = R;
     const std::int32_t rows = sweep.rows;
     const std::int32_t low = v >= r ? v - r : v;
     const std::int32_t high = std::min(v >= r ? v + r : v + 2 * r, rows - 1);
     Ring &d = stage.dilated;
     while (d.produced <= high) {
         std::uint64_t inked = 0;
-        ProduceDilated(sweep, index, d.produced, Slot(sweep, d, d.produced), inked);
+        ProduceDilated<N, I, R>(sweep, d.produced, Slot<N>(sweep, d, d.produced), inked);
         d.inked[d.produced & (d.capacity - 1)] = inked;
         ++d.produced;
     }
     assert(low >= d.produced - d.capacity);
     bool inked = false;
     // Produced while D was: u >= high >= v.
-    const std::uint64_t *a = Held(sweep, index - 1, v, inked);
+    const std::uint64_t *a = Held<N, I - 1>(sweep, v, inked);
     for (std::int32_t j = low; j <= high && inked; ++j) inked = d.inked[j & (d.capacity - 1)] != 0;
     if (!inked) {
-        Blank(sweep, out);
+        Blank<N>(sweep, out);
         inkedOut = 0;
         return;
     }
-    const std::uint64_t *window[2 * kMaxSpeckRadius + 1];
+    const std::uint64_t *window[2 * kMaxSpeckRadius + 1] = {};
     const int count = high - low + 1;
-    for (int k = 0; k < count; ++k) window[k] = Slot(sweep, d, low + k);
-    inkedOut = RunSpeckWindowRow(sweep, window, count, a, r, sweep.words, sweep.scratchRow, out);
+    for (int k = 0; k < count; ++k) window[k] = Slot<N>(sweep, d, low + k);
+    inkedOut = RunSpeckWindowRow<N>(sweep, window, count, a, r, sweep.scratchRow, out);
 }
 
-void Produce(Sweep &sweep, int index, std::int32_t v) noexcept {
-    Stage &stage = sweep.stages[index];
-    std::uint64_t *out = Slot(sweep, stage.out, v);
+template <std::size_t N, int I>
+void Produce(Sweep &sweep, std::int32_t v) noexcept {
+    Stage &stage = sweep.stages[I];
+    std::uint64_t *out = Slot<N>(sweep, stage.out, v);
     std::uint64_t &inked = stage.out.inked[v & (stage.out.capacity - 1)];
-    if (index == 0) {
-        inked = RunLoadSpan(sweep, SpanStart(*sweep.page, sweep.region, v), sweep.bytes, out);
-        return;
-    }
-    const Step &step = stage.step;
-    switch (step.kind) {
-        case StepKind::DilateBlock: {
-            bool inkedA = false;
-            bool inkedB = false;
-            const std::uint64_t *b = v + 1 < sweep.rows ? Row(sweep, index - 1, v + 1, inkedB) : nullptr;
-            const std::uint64_t *a = Row(sweep, index - 1, v, inkedA);
-            if (!inkedA && !inkedB) {
-                Blank(sweep, out);
-                inked = 0;
+    if constexpr (I == 0) {
+        inked = RunLoadSpan<N>(sweep, SpanStart(*sweep.page, sweep.region, v), out);
+    } else {
+        const Step &step = stage.step;
+        switch (step.kind) {
+            case StepKind::DilateBlock: {
+                bool inkedA = false;
+                bool inkedB = false;
+                const std::uint64_t *b = v + 1 < sweep.rows ? Row<N, I - 1>(sweep, v + 1, inkedB) : nullptr;
+                const std::uint64_t *a = Row<N, I - 1>(sweep, v, inkedA);
+                if (!inkedA && !inkedB) {
+                    Blank<N>(sweep, out);
+                    inked = 0;
+                    return;
+                }
+                RunDilateBlockRow<N>(sweep, a, inkedB ? b : nullptr, step.param, out);
+                // Ink spread past the span's last pixel is lost.
+                ClearFrom<N>(sweep, out, sweep.bytes * 8);
+                inked = 1;
                 return;
             }
-            RunDilateBlockRow(sweep, a, inkedB ? b : nullptr, step.param, sweep.words, out);
-            // Ink spread past the span's last pixel is lost.
-            ClearFrom(sweep, out, sweep.bytes * 8);
-            inked = 1;
-            return;
-        }
-        case StepKind::ErodeBlock: {
-            // The top row has no row above it inside the region.
-            bool inkedA = false;
-            bool inkedB = false;
-            const std::uint64_t *b = Row(sweep, index - 1, v, inkedB);
-            const std::uint64_t *a = v > 0 ? Held(sweep, index - 1, v - 1, inkedA) : nullptr;
-            if (!inkedA || !inkedB) {
-                Blank(sweep, out);
-                inked = 0;
+            case StepKind::ErodeBlock: {
+                // The top row has no row above it inside the region.
+                bool inkedA = false;
+                bool inkedB = false;
+                const std::uint64_t *b = Row<N, I - 1>(sweep, v, inkedB);
+                const std::uint64_t *a = v > 0 ? Held<N, I - 1>(sweep, v - 1, inkedA) : nullptr;
+                if (!inkedA || !inkedB) {
+                    Blank<N>(sweep, out);
+                    inked = 0;
+                    return;
+                }
+                RunErodeBlockRow<N>(sweep, a, b, step.param, out);
+                inked = 1;
                 return;
             }
-            RunErodeBlockRow(sweep, a, b, step.param, sweep.words, out);
-            inked = 1;
-            return;
+            case StepKind::Speck:
+                // The radius is a constant of each build of the speck rows.
+                if (step.param == 1) return ProduceSpeck<N, I, 1>(sweep, v, out, inked);
+                if (step.param == 2) return ProduceSpeck<N, I, 2>(sweep, v, out, inked);
+                return ProduceSpeck<N, I, 3>(sweep, v, out, inked);
         }
-        case StepKind::Speck:
-            return ProduceSpeck(sweep, index, v, out, inked);
     }
 }
 
@@ -349,18 +381,19 @@ bool HasInk(const PageImage &page, const Region &region, const Sweep &sweep) noe
 // and v + 1 only, so going down the region, row v + 1 is loaded before row v
 // is overwritten. A result row that is background where the input row was
 // background already is not written.
+template <std::size_t N>
 void DilateInPlace(const PageImage &page, const Region &region, const Sweep &sweep, int width,
                    std::uint64_t *scratch) noexcept {
     std::uint64_t *current = scratch + 1;
     std::uint64_t *below = scratch + sweep.stride + 1;
-    bool currentInked = RunLoadSpan(sweep, SpanStart(page, region, 0), sweep.bytes, current);
+    bool currentInked = RunLoadSpan<N>(sweep, SpanStart(page, region, 0), current);
     for (std::int32_t v = 0; v < sweep.rows; ++v) {
         const bool belowInked =
-            v + 1 < sweep.rows && RunLoadSpan(sweep, SpanStart(page, region, v + 1), sweep.bytes, below);
+            v + 1 < sweep.rows && RunLoadSpan<N>(sweep, SpanStart(page, region, v + 1), below);
         if (currentInked || belowInked) {
-            RunDilateBlockRow(sweep, current, belowInked ? below : nullptr, width, sweep.words, current);
-            ClearFrom(sweep, current, sweep.bytes * 8);
-            RunStoreSpan(sweep, SpanStart(page, region, v), sweep.bytes, current);
+            RunDilateBlockRow<N>(sweep, current, belowInked ? below : nullptr, width, current);
+            ClearFrom<N>(sweep, current, sweep.bytes * 8);
+            RunStoreSpan<N>(sweep, SpanStart(page, region, v), current);
         }
         std::swap(current, below);
         currentInked = belowInked;
@@ -380,16 +413,28 @@ std::size_t SweepScratchWords(const Region &region, const Step *steps, int count
     return rows * (sweep.stride + 1);
 }
 
-void RunSweep(const PageImage &page, const Region &region, const Step *steps, int count,
-              std::uint64_t *scratch) noexcept {
-    Sweep sweep;
-    sweep.page = &page;
-    Configure(sweep, region, steps, count);
-    count = sweep.count;
+namespace {
+
+// The writer: the rows of the last stage, I, into the region.
+template <std::size_t N, int I>
+void WriteRows(Sweep &sweep) noexcept {
+    for (std::int32_t v = 0; v < sweep.rows; ++v) {
+        bool inked = false;
+        const std::uint64_t *row = Row<N, I>(sweep, v, inked);
+        RunStoreSpan<N>(sweep, SpanStart(*sweep.page, sweep.region, v), row);
+    }
+}
+
+// The sweep of a configured region, built for a word count of N (0: any).
+template <std::size_t N>
+void SweepRegion(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept {
+    const PageImage &page = *sweep.page;
+    const Region &region = sweep.region;
+    const int count = sweep.count;
     // The guard words must read as background.
     if (count == 1 && steps[0].kind == StepKind::DilateBlock) {
         std::memset(scratch, 0, 2 * sweep.stride * 8);
-        return DilateInPlace(page, region, sweep, steps[0].param, scratch);
+        return DilateInPlace<N>(page, region, sweep, steps[0].param, scratch);
     }
     // Every step maps background to background: a region without ink is
     // its own result.
@@ -408,10 +453,40 @@ void RunSweep(const PageImage &page, const Region &region, const Step *steps, in
         ring.inked = next;
         next += static_cast<std::size_t>(capacity);
     });
-    for (std::int32_t v = 0; v < sweep.rows; ++v) {
-        bool inked = false;
-        const std::uint64_t *row = Row(sweep, count, v, inked);
-        RunStoreSpan(sweep, SpanStart(page, region, v), sweep.bytes, row);
+    static_assert(kMaxSteps == 4, "one build of the writer per step count");
+    switch (count) {
+        case 1:
+            return WriteRows<N, 1>(sweep);
+        case 2:
+            return WriteRows<N, 2>(sweep);
+        case 3:
+            return WriteRows<N, 3>(sweep);
+        case 4:
+            return WriteRows<N, 4>(sweep);
+        default:
+            return WriteRows<N, 0>(sweep);
+    }
+}
+
+}  // namespace
+
+void RunSweep(const PageImage &page, const Region &region, const Step *steps, int count,
+              std::uint64_t *scratch) noexcept {
+    Sweep sweep;
+    sweep.page = &page;
+    Configure(sweep, region, steps, count);
+    static_assert(kNarrowWords == 4, "one build of the sweep per narrow word count");
+    switch (sweep.words) {
+        case 1:
+            return SweepRegion<1>(sweep, steps, scratch);
+        case 2:
+            return SweepRegion<2>(sweep, steps, scratch);
+        case 3:
+            return SweepRegion<3>(sweep, steps, scratch);
+        case 4:
+            return SweepRegion<4>(sweep, steps, scratch);
+        default:
+            return SweepRegion<0>(sweep, steps, scratch);
     }
 }
 
