@@ -64,7 +64,9 @@ struct Sweep {
     std::int32_t rows = 0;
     std::size_t bytes = 0;
     std::size_t words = 0;
-    std::size_t stride = 0;  // words + 2 guards
+    std::size_t stride = 0;                   // words + 2 guards
+    std::uint8_t *const *spanRows = nullptr;  // the page's rows from the region's top
+    std::size_t first = 0;                    // the span's first byte in a row
     std::uint64_t *scratchRow = nullptr;
     // stages[0] reads the page; stages[i] reads stages[i - 1].
     Stage stages[kMaxSteps + 1];
@@ -92,19 +94,19 @@ constexpr std::size_t Stride(const Sweep &sweep) noexcept {
 }
 
 template <std::size_t N>
-KVPRE32_KERNEL bool RunLoadSpan(const Sweep &sweep, const std::uint8_t *bytes,
+KVPRE32_KERNEL bool RunLoadSpan(const std::uint8_t *bytes, std::size_t byteCount,
                                 std::uint64_t *words) noexcept {
-    if constexpr (N != 0) return kernel::LoadSpan(bytes, sweep.bytes, words);
-    return LoadSpan(bytes, sweep.bytes, words);
+    if constexpr (N != 0) return kernel::LoadSpan(bytes, byteCount, words);
+    return LoadSpan(bytes, byteCount, words);
 }
 
 template <std::size_t N>
-KVPRE32_KERNEL void RunStoreSpan(const Sweep &sweep, std::uint8_t *bytes,
+KVPRE32_KERNEL void RunStoreSpan(std::uint8_t *bytes, std::size_t byteCount,
                                  const std::uint64_t *words) noexcept {
     if constexpr (N != 0)
-        kernel::StoreSpan(bytes, sweep.bytes, words);
+        kernel::StoreSpan(bytes, byteCount, words);
     else
-        StoreSpan(bytes, sweep.bytes, words);
+        StoreSpan(bytes, byteCount, words);
 }
 
 template <std::size_t N>
@@ -295,7 +297,7 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
     std::uint64_t *out = Slot<N>(sweep, stage.out, v);
     std::uint64_t &inked = stage.out.inked[v & (stage.out.capacity - 1)];
     if constexpr (I == 0) {
-        inked = RunLoadSpan<N>(sweep, SpanStart(*sweep.page, sweep.region, v), out);
+        inked = RunLoadSpan<N>(sweep.spanRows[v] + sweep.first, sweep.bytes, out);
     } else {
         const Step &step = stage.step;
         switch (step.kind) {
@@ -358,6 +360,7 @@ void Configure(Sweep &sweep, const Region &region, const Step *steps, int count)
     sweep.region = region;
     sweep.rows = RowCount(region);
     sweep.bytes = ByteSpan(region).count;
+    sweep.first = ByteSpan(region).first;
     sweep.words = WordCount(sweep.bytes);
     sweep.stride = sweep.words + 2;
     sweep.count = std::clamp(count, 0, kMaxSteps);
@@ -382,18 +385,22 @@ bool HasInk(const PageImage &page, const Region &region, const Sweep &sweep) noe
 // is overwritten. A result row that is background where the input row was
 // background already is not written.
 template <std::size_t N>
-void DilateInPlace(const PageImage &page, const Region &region, const Sweep &sweep, int width,
-                   std::uint64_t *scratch) noexcept {
+void DilateInPlace(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept {
+    // Held in locals: the stores into the page may alias anything reached
+    // through a pointer, locals they cannot.
+    std::uint8_t *const *const spanRows = sweep.spanRows;
+    const std::size_t first = sweep.first;
+    const std::size_t bytes = sweep.bytes;
+    const std::int32_t rows = sweep.rows;
     std::uint64_t *current = scratch + 1;
-    std::uint64_t *below = scratch + sweep.stride + 1;
-    bool currentInked = RunLoadSpan<N>(sweep, SpanStart(page, region, 0), current);
-    for (std::int32_t v = 0; v < sweep.rows; ++v) {
-        const bool belowInked =
-            v + 1 < sweep.rows && RunLoadSpan<N>(sweep, SpanStart(page, region, v + 1), below);
+    std::uint64_t *below = scratch + Stride<N>(sweep) + 1;
+    bool currentInked = RunLoadSpan<N>(spanRows[0] + first, bytes, current);
+    for (std::int32_t v = 0; v < rows; ++v) {
+        const bool belowInked = v + 1 < rows && RunLoadSpan<N>(spanRows[v + 1] + first, bytes, below);
         if (currentInked || belowInked) {
             RunDilateBlockRow<N>(sweep, current, belowInked ? below : nullptr, width, current);
-            ClearFrom<N>(sweep, current, sweep.bytes * 8);
-            RunStoreSpan<N>(sweep, SpanStart(page, region, v), current);
+            ClearFrom<N>(sweep, current, bytes * 8);
+            RunStoreSpan<N>(spanRows[v] + first, bytes, current);
         }
         std::swap(current, below);
         currentInked = belowInked;
@@ -418,10 +425,14 @@ namespace {
 // The writer: the rows of the last stage, I, into the region.
 template <std::size_t N, int I>
 void WriteRows(Sweep &sweep) noexcept {
-    for (std::int32_t v = 0; v < sweep.rows; ++v) {
+    std::uint8_t *const *const spanRows = sweep.spanRows;
+    const std::size_t first = sweep.first;
+    const std::size_t bytes = sweep.bytes;
+    const std::int32_t rows = sweep.rows;
+    for (std::int32_t v = 0; v < rows; ++v) {
         bool inked = false;
         const std::uint64_t *row = Row<N, I>(sweep, v, inked);
-        RunStoreSpan<N>(sweep, SpanStart(*sweep.page, sweep.region, v), row);
+        RunStoreSpan<N>(spanRows[v] + first, bytes, row);
     }
 }
 
@@ -434,7 +445,7 @@ void SweepRegion(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexce
     // The guard words must read as background.
     if (count == 1 && steps[0].kind == StepKind::DilateBlock) {
         std::memset(scratch, 0, 2 * sweep.stride * 8);
-        return DilateInPlace<N>(page, region, sweep, steps[0].param, scratch);
+        return DilateInPlace<N>(sweep, steps[0].param, scratch);
     }
     // Every step maps background to background: a region without ink is
     // its own result.
@@ -475,6 +486,7 @@ void RunSweep(const PageImage &page, const Region &region, const Step *steps, in
     Sweep sweep;
     sweep.page = &page;
     Configure(sweep, region, steps, count);
+    sweep.spanRows = page.rows + region.top;
     static_assert(kNarrowWords == 4, "one build of the sweep per narrow word count");
     switch (sweep.words) {
         case 1:
