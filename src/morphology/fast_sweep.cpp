@@ -64,13 +64,13 @@ struct Sweep {
     std::int32_t rows = 0;
     std::size_t bytes = 0;
     std::size_t words = 0;
-    std::size_t stride = 0;                   // words + 2 guards
-    std::uint8_t *const *spanRows = nullptr;  // the page's rows from the region's top
-    std::size_t first = 0;                    // the span's first byte in a row
+    std::size_t stride = 0;  // words + 2 guards
     std::uint64_t *scratchRow = nullptr;
     // stages[0] reads the page; stages[i] reads stages[i - 1].
     Stage stages[kMaxSteps + 1];
     int count = 0;
+    std::uint8_t *const *spanRows = nullptr;  // the page's rows from the region's top
+    std::size_t first = 0;                    // the span's first byte in a row
 };
 
 // Rows of up to kNarrowWords words are swept by a build of the sweep for
