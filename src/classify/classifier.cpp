@@ -47,7 +47,8 @@ float Average(float sum, std::int32_t count) noexcept {
     return rounded;
 }
 
-std::int32_t ClassifyPage(const PageImage &page) noexcept {
+std::int32_t ClassifyPageBy(const PageImage &page, HistogramFunction horizontal,
+                            HistogramFunction vertical) noexcept {
     // Negative counts: the sums stay 0 and 0 / negative is -0, class 0; no
     // regions: 0 / 0, class 0 as well.
     if (page.regionCount <= 0) return StrokeVeryThin;
@@ -55,10 +56,14 @@ std::int32_t ClassifyPage(const PageImage &page) noexcept {
     float sumV = 0.0f;
     for (std::int32_t i = 0; i < page.regionCount; ++i) {
         const Region &region = page.regions[i];
-        sumH = AddToSum(sumH, HorizontalRunStat(page, region));
-        sumV = AddToSum(sumV, VerticalRunStat(page, region));
+        sumH = AddToSum(sumH, RunStatistic(horizontal(page, region)));
+        sumV = AddToSum(sumV, RunStatistic(vertical(page, region)));
     }
     return ClassifyAverages(Average(sumH, page.regionCount), Average(sumV, page.regionCount));
+}
+
+std::int32_t ClassifyPage(const PageImage &page) noexcept {
+    return ClassifyPageBy(page, HorizontalRunHistogram, VerticalRunHistogram);
 }
 
 }  // namespace kvpre

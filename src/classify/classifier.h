@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "classify/run_stat.h"
 #include "kvpre32.h"
 
 namespace kvpre {
@@ -19,6 +20,15 @@ float AddToSum(float sum, double statistic) noexcept;
 // The average of a float sum over count regions, divided in double
 // precision and rounded to float.
 float Average(float sum, std::int32_t count) noexcept;
+
+// One way of building a region's run histogram (the plain one or the fast
+// one: both give the same bins).
+using HistogramFunction = RunHistogram (*)(const PageImage &, const Region &) noexcept;
+
+// Averages the statistics of every region, measured with the given
+// histograms, and classifies them.
+std::int32_t ClassifyPageBy(const PageImage &page, HistogramFunction horizontal,
+                            HistogramFunction vertical) noexcept;
 
 // ImageType on a valid record: averages the statistics of every region and
 // classifies them.

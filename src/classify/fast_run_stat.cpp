@@ -226,21 +226,7 @@ RunHistogram VerticalRunHistogramFast(const PageImage &page, const Region &regio
 }
 
 std::int32_t ClassifyPageFast(const PageImage &page) noexcept {
-    // The same sums and roundings as ClassifyPage (see classifier.cpp).
-    if (page.regionCount <= 0) return StrokeVeryThin;
-    volatile float sumH = 0.0f;
-    volatile float sumV = 0.0f;
-    for (std::int32_t i = 0; i < page.regionCount; ++i) {
-        const Region &region = page.regions[i];
-        sumH = static_cast<float>(static_cast<double>(sumH) +
-                                  RunStatistic(HorizontalRunHistogramFast(page, region)));
-        sumV = static_cast<float>(static_cast<double>(sumV) +
-                                  RunStatistic(VerticalRunHistogramFast(page, region)));
-    }
-    const double count = page.regionCount;
-    const volatile float h = static_cast<float>(sumH / count);
-    const volatile float v = static_cast<float>(sumV / count);
-    return ClassifyAverages(h, v);
+    return ClassifyPageBy(page, HorizontalRunHistogramFast, VerticalRunHistogramFast);
 }
 
 }  // namespace kvpre

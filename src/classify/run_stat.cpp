@@ -53,15 +53,21 @@ double MeanRunLength(const RunHistogram &histogram, int first, int last) noexcep
            static_cast<double>(static_cast<std::int32_t>(runs));
 }
 
+// A region without a byte to scan or without rows visits no pixel. Such a
+// region's span.first may lie far beyond its rows' bytes, so no pointer is
+// formed from it, and a wide region without rows is not walked column by
+// column for nothing.
+bool IsEmpty(const Region &region, const ByteRange &span) noexcept {
+    return span.count == 0 || region.bottom <= region.top;
+}
+
 }  // namespace
 
 RunHistogram HorizontalRunHistogram(const PageImage &page, const Region &region) noexcept {
     RunHistogram histogram = EmptyHistogram();
     if (!HasNonNegativeCoordinates(region)) return histogram;
     const ByteRange span = ScanSpan(region);
-    // An empty scan span reads nothing; span.first may lie far beyond the
-    // row's bytes, so no pointer is formed from it.
-    if (span.count == 0) return histogram;
+    if (IsEmpty(region, span)) return histogram;
     std::uint8_t counter = 0;
     for (std::int64_t y = region.top; y < region.bottom; ++y) {
         const std::uint8_t *row = page.rows[y] + span.first;
@@ -75,6 +81,7 @@ RunHistogram VerticalRunHistogram(const PageImage &page, const Region &region) n
     RunHistogram histogram = EmptyHistogram();
     if (!HasNonNegativeCoordinates(region)) return histogram;
     const ByteRange span = ScanSpan(region);
+    if (IsEmpty(region, span)) return histogram;
     std::uint8_t counter = 0;
     for (std::size_t i = 0; i < span.count; ++i)
         for (int bit = 0x80; bit != 0; bit >>= 1)

@@ -359,8 +359,9 @@ void ForEachRing(Sweep &sweep, Visit visit) noexcept {
 void Configure(Sweep &sweep, const Region &region, const Step *steps, int count) noexcept {
     sweep.region = region;
     sweep.rows = RowCount(region);
-    sweep.bytes = ByteSpan(region).count;
-    sweep.first = ByteSpan(region).first;
+    const ByteRange span = ByteSpan(region);
+    sweep.bytes = span.count;
+    sweep.first = span.first;
     sweep.words = WordCount(sweep.bytes);
     sweep.stride = sweep.words + 2;
     sweep.count = std::clamp(count, 0, kMaxSteps);
