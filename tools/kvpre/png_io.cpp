@@ -143,15 +143,20 @@ void CheckBilevel(PngLayout &layout, const ReadSettings &settings) {
                      (session.error[0] != '\0' ? std::string(": ") + session.error : std::string()));
 }
 
-// Runs the header of the file twice: once to learn the layout, once with
-// the transformations that the layout asks for.
-PngLayout Probe(const std::vector<std::uint8_t> &bytes, const ReadSettings &settings) {
-    PngSession session;
+// Sets a read session up on the file's bytes.
+void OpenSession(PngSession &session, const std::vector<std::uint8_t> &bytes) {
     session.input = &bytes;
     session.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &session, OnPngError, OnPngWarning);
     if (session.png == nullptr) throw ImageError("out of memory");
     session.info = png_create_info_struct(session.png);
     if (session.info == nullptr) throw ImageError("out of memory");
+}
+
+// Runs the header of the file twice: once to learn the layout, once with
+// the transformations that the layout asks for.
+PngLayout Probe(const std::vector<std::uint8_t> &bytes, const ReadSettings &settings) {
+    PngSession session;
+    OpenSession(session, bytes);
     PngLayout layout;
     if (!ReadHeader(session, layout)) Fail("corrupt PNG", session);
     CheckBilevel(layout, settings);
@@ -163,11 +168,7 @@ PngLayout Probe(const std::vector<std::uint8_t> &bytes, const ReadSettings &sett
 Document ReadPng(const std::vector<std::uint8_t> &bytes, const ReadSettings &settings) {
     PngLayout layout = Probe(bytes, settings);
     PngSession session;
-    session.input = &bytes;
-    session.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &session, OnPngError, OnPngWarning);
-    if (session.png == nullptr) throw ImageError("out of memory");
-    session.info = png_create_info_struct(session.png);
-    if (session.info == nullptr) throw ImageError("out of memory");
+    OpenSession(session, bytes);
     if (!ReadHeader(session, layout)) Fail("corrupt PNG", session);
 
     Page page = MakePage(layout.width, layout.height);
