@@ -2,20 +2,37 @@
 //  (1) A class is a chain of sweep steps run in one pass down each region:
 //      0 dilates by the 3 x 2 block, 1 by the 2 x 2 block, 3 and 4 run speck
 //      filter, erosion and speck filter. Every other class changes nothing.
-//  (2) The scratch of the whole call is one block, obtained before the first
-//      region is touched, so a failure leaves the page exactly as it was.
-//      The block is obtained for every class, 2 and unknown ones included,
-//      as the plain path obtains its element and a region's rows before it
-//      looks at the class: both paths fail the same calls.
+//  (2) The scratch of the whole call is one block (the rows of the sweeps,
+//      sized for the widest, and the list of a band's regions), obtained
+//      before the first region is touched, so a failure leaves the page
+//      exactly as it was. The block is obtained for every class, 2 and
+//      unknown ones included, as the plain path obtains its element and a
+//      region's rows before it looks at the class: both paths fail the same
+//      calls.
 //  (3) Regions are corrected in order, each in place, so a region that
 //      overlaps an earlier one sees that region's corrected pixels.
+//  (4) Neighbouring regions in the list with the same rows, each one's byte
+//      span after the last's, form a band, and a band's regions are swept
+//      side by side: one pass down the rows for all of them instead of one
+//      per region. Two of them can share a byte (the last of one span, the
+//      first of the next), and the later one must read that byte as the
+//      earlier one left it. So the band is swept in layers: a region that
+//      shares its first byte with the one before goes one layer after it,
+//      any other region into layer 0. Within a layer no two spans share a
+//      byte, and every region is corrected after all the regions it reads
+//      from, as in the list's order; regions whose spans are apart are
+//      independent, so the page ends up as correcting them one by one
+//      leaves it.
 #include "interface/fast_preprocess.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "interface/preprocess.h"
+#include "interface/row_set.h"
 #include "interface/scratch.h"
 #include "morphology/fast_sweep.h"
+#include "morphology/fast_word_row.h"
 
 namespace kvpre {
 namespace {
@@ -41,23 +58,93 @@ Chain ChainFor(std::int32_t type) noexcept {
     }
 }
 
+// Whether region b, the next correctable region after a in the list, joins
+// a's band: the same rows, and b's span starting at a's last byte or after.
+bool JoinsBand(const Region &a, const Region &b) noexcept {
+    if (a.top != b.top || a.bottom != b.bottom) return false;
+    const ByteRange spanA = ByteSpan(a);
+    return ByteSpan(b).first + 1 >= spanA.first + spanA.count;
+}
+
+// The layer of a band's region whose span follows span before, the span of
+// the band's region before it, in layer layer.
+int NextLayer(int layer, const ByteRange &before, const ByteRange &span) noexcept {
+    return span.first + 1 == before.first + before.count ? layer + 1 : 0;
+}
+
+// The passes of the call, in order: visit(band, words) for every layer of
+// every band, words being the band's sweep row words. band.segments is
+// filled when segments is not null (room for the regions of the largest
+// pass); band.count is set either way.
+template <typename Visit>
+void ForEachPass(const PageImage &page, fast::Segment *segments, Visit visit) noexcept {
+    const std::int32_t count = page.regionCount;
+    std::int32_t i = 0;
+    while (i < count) {
+        if (!IsCorrectable(page.regions[i])) {
+            ++i;
+            continue;
+        }
+        // The band: the correctable regions of begin .. end - 1.
+        const std::int32_t begin = i;
+        std::int32_t last = i;
+        int layer = 0;
+        int layers = 1;
+        for (++i; i < count; ++i) {
+            const Region &region = page.regions[i];
+            if (!IsCorrectable(region)) continue;
+            if (!JoinsBand(page.regions[last], region)) break;
+            layer = NextLayer(layer, ByteSpan(page.regions[last]), ByteSpan(region));
+            layers = std::max(layers, layer + 1);
+            last = i;
+        }
+        const std::int32_t end = i;
+        const Region &first = page.regions[begin];
+        for (int pass = 0; pass < layers; ++pass) {
+            fast::Band band{first.top, RowCount(first), segments, 0};
+            std::size_t words = 0;
+            ByteRange before{};
+            for (std::int32_t k = begin; k < end; ++k) {
+                const Region &region = page.regions[k];
+                if (!IsCorrectable(region)) continue;
+                const ByteRange span = ByteSpan(region);
+                layer = k == begin ? 0 : NextLayer(layer, before, span);
+                before = span;
+                if (layer != pass) continue;
+                if (segments) segments[band.count] = fast::Segment{span.first, span.count, 0};
+                words += fast::WordCount(span.count) + (band.count > 0 ? 1 : 0);
+                ++band.count;
+            }
+            visit(band, words);
+        }
+    }
+}
+
 }  // namespace
 
 std::int32_t PreProcessPageFast(const PageImage &page, std::int32_t type) noexcept {
     const Chain chain = ChainFor(type);
     std::size_t words = 1;
+    std::size_t most = 0;
     if (chain.count > 0)
-        for (std::int32_t i = 0; i < page.regionCount; ++i)
-            if (IsCorrectable(page.regions[i]))
-                words = std::max(words, fast::SweepScratchWords(page.regions[i], chain.steps, chain.count));
-    auto scratch = AllocateArray<std::uint64_t>(words);
+        ForEachPass(page, nullptr, [&](const fast::Band &band, std::size_t bandWords) {
+            most = std::max(most, static_cast<std::size_t>(band.count));
+            words = std::max(words, fast::SweepScratchWords(bandWords, chain.steps, chain.count));
+        });
+    // One block: the sweep rows, then the list of a pass's regions. A size
+    // that does not fit answers the largest count, which no allocation meets.
+    constexpr std::size_t kSegmentWords = (sizeof(fast::Segment) + 7) / 8;
+    static_assert(alignof(fast::Segment) <= alignof(std::uint64_t));
+    const std::size_t limit = static_cast<std::size_t>(-1);
+    const std::size_t total = most > (limit - words) / kSegmentWords ? limit : words + most * kSegmentWords;
+    auto scratch = AllocateArray<std::uint64_t>(total);
     if (!scratch) return 0;
-    if (chain.count == 0) return 1;
-    for (std::int32_t i = 0; i < page.regionCount; ++i) {
-        const Region &region = page.regions[i];
-        if (!IsCorrectable(region)) continue;
-        fast::RunSweep(page, region, chain.steps, chain.count, scratch.get());
-    }
+    if (most == 0) return 1;
+    auto *segments = reinterpret_cast<fast::Segment *>(scratch.get() + words);
+    std::uninitialized_value_construct_n(segments, most);
+    ForEachPass(page, segments, [&](const fast::Band &band, std::size_t) {
+        fast::RunSweep(page, band, chain.steps, chain.count, scratch.get());
+    });
     return 1;
 }
 

@@ -32,9 +32,9 @@ KVPRE32_CLONES void CentredOrRow(const std::uint64_t *x, int r, std::size_t n, s
 }
 
 KVPRE32_CLONES void DilatedRow(const std::uint64_t *const *rows, int count, const std::uint64_t *top,
-                               const std::uint64_t *bottom, int r, std::size_t n, std::size_t keep,
-                               std::uint64_t *scratch, std::uint64_t *out) noexcept {
-    kernel::DilatedRow(rows, count, top, bottom, r, n, keep, scratch, out);
+                               const std::uint64_t *bottom, int r, std::size_t n, std::uint64_t *scratch,
+                               std::uint64_t *out) noexcept {
+    kernel::DilatedRow(rows, count, top, bottom, r, n, scratch, out);
 }
 
 KVPRE32_CLONES bool SpeckWindowRow(const std::uint64_t *const *window, int count, const std::uint64_t *a,

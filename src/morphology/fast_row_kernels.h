@@ -31,10 +31,9 @@ void CentredOrRow(const std::uint64_t *x, int r, std::size_t n, std::uint64_t *o
 
 // The frame dilation row: v = OR of the count input rows into scratch, then
 // out(c) = v(c + r) | v(c - r) | top(c) | bottom(c) (no side terms when
-// count is 0, bottom may be null), then the pixels from column keep on
-// cleared.
+// count is 0, bottom may be null).
 void DilatedRow(const std::uint64_t *const *rows, int count, const std::uint64_t *top,
-                const std::uint64_t *bottom, int r, std::size_t n, std::size_t keep, std::uint64_t *scratch,
+                const std::uint64_t *bottom, int r, std::size_t n, std::uint64_t *scratch,
                 std::uint64_t *out) noexcept;
 
 // The speck row: y = AND of the count window rows into scratch, then

@@ -85,8 +85,8 @@ KVPRE32_KERNEL void CombineRows(const std::uint64_t *const *rows, int count, std
 }
 
 KVPRE32_KERNEL void DilatedRow(const std::uint64_t *const *rows, int count, const std::uint64_t *top,
-                               const std::uint64_t *bottom, int r, std::size_t n, std::size_t keep,
-                               std::uint64_t *scratch, std::uint64_t *out) noexcept {
+                               const std::uint64_t *bottom, int r, std::size_t n, std::uint64_t *scratch,
+                               std::uint64_t *out) noexcept {
     const std::uint64_t *v = nullptr;
     if (count > 0) {
         CombineRows(rows, count, n, scratch, false);
@@ -98,11 +98,6 @@ KVPRE32_KERNEL void DilatedRow(const std::uint64_t *const *rows, int count, cons
         Frame<2>(v, top, bottom, n, out);
     else
         Frame<3>(v, top, bottom, n, out);
-    for (std::size_t i = keep / 64; i < n; ++i) {
-        const std::size_t first = i * 64;
-        const std::size_t kept = keep > first ? keep - first : 0;
-        out[i] &= kept == 0 ? 0 : ~std::uint64_t{0} << (64 - kept);
-    }
 }
 
 KVPRE32_KERNEL bool SpeckWindowRow(const std::uint64_t *const *window, int count, const std::uint64_t *a,

@@ -12,6 +12,14 @@
 //      span in a row's last word are kept background between steps.
 //  (4) Every ring row carries a flag that is 0 only when the row is all
 //      background, so blank stretches of a page cost a memset per row.
+//  (5) A band's regions lie side by side in a sweep row, each in its own
+//      words with a background word between neighbours. Every row kernel
+//      makes word i from words i - 1 .. i + 1 only, so a region's words come
+//      out as they would alone as long as the words between are background
+//      in every row that a kernel reads: the steps that can spread ink into
+//      them (the dilations) clear them again with the bits past each span,
+//      and the rows that keep ink there (the centred ORs) are read one word
+//      at a time.
 //
 // Speck filter of radius r, with A its input and R the region's rows:
 //   D(w), the frame dilation, is the un-centred outline combination F at row
@@ -59,19 +67,20 @@ struct Stage {
 };
 
 struct Sweep {
-    const PageImage *page = nullptr;
-    Region region{};
     std::int32_t rows = 0;
-    std::size_t bytes = 0;
     std::size_t words = 0;
     std::size_t stride = 0;  // words + 2 guards
     std::uint64_t *scratchRow = nullptr;
     // stages[0] reads the page; stages[i] reads stages[i - 1].
     Stage stages[kMaxSteps + 1];
     int count = 0;
-    std::uint8_t *const *spanRows = nullptr;  // the page's rows from the region's top
-    std::size_t first = 0;                    // the span's first byte in a row
+    std::uint8_t *const *spanRows = nullptr;  // the page's rows from the band's top
+    const Segment *segments = nullptr;
+    int segmentCount = 0;
 };
+
+// The scratch row comes first in the scratch.
+constexpr std::size_t kFixedRows = 1;
 
 // Rows of up to kNarrowWords words are swept by a build of the sweep for
 // that word count: the row loops have a fixed trip count and unroll, the
@@ -93,20 +102,44 @@ constexpr std::size_t Stride(const Sweep &sweep) noexcept {
     return sweep.stride;
 }
 
+// Page row v of the band into a sweep row, every span into its words;
+// answers whether the row holds ink. The words between the spans are not
+// written.
 template <std::size_t N>
-KVPRE32_KERNEL bool RunLoadSpan(const std::uint8_t *bytes, std::size_t byteCount,
-                                std::uint64_t *words) noexcept {
-    if constexpr (N != 0) return kernel::LoadSpan(bytes, byteCount, words);
-    return LoadSpan(bytes, byteCount, words);
+KVPRE32_KERNEL bool LoadRow(const Sweep &sweep, std::int32_t v, std::uint64_t *words) noexcept {
+    const std::uint8_t *row = sweep.spanRows[v];
+    const Segment *segments = sweep.segments;
+    if constexpr (N != 0) return kernel::LoadSpan(row + segments[0].first, segments[0].bytes, words);
+    bool inked = false;
+    for (int j = 0; j < sweep.segmentCount; ++j) {
+        const Segment &segment = segments[j];
+        // Short spans are loaded in place: a call would cost more.
+        if (segment.bytes <= 32)
+            inked |= kernel::LoadSpan(row + segment.first, segment.bytes, words + segment.offset);
+        else
+            inked |= LoadSpan(row + segment.first, segment.bytes, words + segment.offset);
+    }
+    return inked;
 }
 
+// A sweep row into page row v of the band, every span from its words.
 template <std::size_t N>
-KVPRE32_KERNEL void RunStoreSpan(std::uint8_t *bytes, std::size_t byteCount,
-                                 const std::uint64_t *words) noexcept {
-    if constexpr (N != 0)
-        kernel::StoreSpan(bytes, byteCount, words);
-    else
-        StoreSpan(bytes, byteCount, words);
+KVPRE32_KERNEL void StoreRow(const Sweep &sweep, std::int32_t v, const std::uint64_t *words) noexcept {
+    // Held in locals: the stores into the page may alias anything reached
+    // through a pointer, locals they cannot.
+    std::uint8_t *const row = sweep.spanRows[v];
+    const Segment *const segments = sweep.segments;
+    if constexpr (N != 0) return kernel::StoreSpan(row + segments[0].first, segments[0].bytes, words);
+    const int count = sweep.segmentCount;
+    for (int j = 0; j < count; ++j) {
+        const std::size_t first = segments[j].first;
+        const std::size_t bytes = segments[j].bytes;
+        const std::size_t offset = segments[j].offset;
+        if (bytes <= 32)
+            kernel::StoreSpan(row + first, bytes, words + offset);
+        else
+            StoreSpan(row + first, bytes, words + offset);
+    }
 }
 
 template <std::size_t N>
@@ -139,11 +172,29 @@ KVPRE32_KERNEL void RunCentredOrRow(const Sweep &sweep, const std::uint64_t *x, 
 template <std::size_t N>
 KVPRE32_KERNEL void RunDilatedRow(const Sweep &sweep, const std::uint64_t *const *rows, int count,
                                   const std::uint64_t *top, const std::uint64_t *bottom, int r,
-                                  std::size_t keep, std::uint64_t *scratch, std::uint64_t *out) noexcept {
+                                  std::uint64_t *scratch, std::uint64_t *out) noexcept {
     if constexpr (N != 0)
-        kernel::DilatedRow(rows, count, top, bottom, r, N, keep, scratch, out);
+        kernel::DilatedRow(rows, count, top, bottom, r, N, scratch, out);
     else
-        DilatedRow(rows, count, top, bottom, r, sweep.words, keep, scratch, out);
+        DilatedRow(rows, count, top, bottom, r, sweep.words, scratch, out);
+}
+
+// Clears what a step spread past the spans: the last drop columns of every
+// span and the bits after them in its last word, and the words between
+// spans.
+template <std::size_t N>
+void ClearTails(const Sweep &sweep, std::uint64_t *row, int drop) noexcept {
+    const Segment *const segments = sweep.segments;
+    if constexpr (N != 0) {
+        row[N - 1] &= segments[0].tails[drop];
+    } else {
+        const int count = sweep.segmentCount;
+        for (int j = 0; j < count; ++j) {
+            const std::size_t last = segments[j].last;
+            row[last] &= segments[j].tails[drop];
+            if (j + 1 < count) row[last + 1] = 0;
+        }
+    }
 }
 
 template <std::size_t N>
@@ -202,17 +253,6 @@ void Blank(const Sweep &sweep, std::uint64_t *row) noexcept {
     for (std::size_t i = 0; i < Words<N>(sweep); ++i) row[i] = 0;
 }
 
-// Clears the pixels from column keep of the span onwards, the bits past the
-// span included.
-template <std::size_t N>
-void ClearFrom(const Sweep &sweep, std::uint64_t *row, std::size_t keep) noexcept {
-    for (std::size_t i = keep / 64; i < Words<N>(sweep); ++i) {
-        const std::size_t first = i * 64;
-        const std::size_t kept = keep > first ? keep - first : 0;
-        row[i] &= kept == 0 ? 0 : ~std::uint64_t{0} << (64 - kept);
-    }
-}
-
 // The frame dilation row D(w) of a speck stage.
 template <std::size_t N, int I, int R>
 void ProduceDilated(Sweep &sweep, std::int32_t w, std::uint64_t *out, std::uint64_t &inkedOut) noexcept {
@@ -255,9 +295,9 @@ void ProduceDilated(Sweep &sweep, std::int32_t w, std::uint64_t *out, std::uint6
         inkedOut = 0;
         return;
     }
-    // The last r columns of the span come out background.
-    RunDilatedRow<N>(sweep, inkedRows, inkedCount, top, bottom, r,
-                     sweep.bytes * 8 - static_cast<std::size_t>(r), sweep.scratchRow, out);
+    // The last r columns of every span come out background.
+    RunDilatedRow<N>(sweep, inkedRows, inkedCount, top, bottom, r, sweep.scratchRow, out);
+    ClearTails<N>(sweep, out, r);
     inkedOut = 1;
 }
 
@@ -297,7 +337,7 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
     std::uint64_t *out = Slot<N>(sweep, stage.out, v);
     std::uint64_t &inked = stage.out.inked[v & (stage.out.capacity - 1)];
     if constexpr (I == 0) {
-        inked = RunLoadSpan<N>(sweep.spanRows[v] + sweep.first, sweep.bytes, out);
+        inked = LoadRow<N>(sweep, v, out);
     } else {
         const Step &step = stage.step;
         switch (step.kind) {
@@ -312,8 +352,8 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
                     return;
                 }
                 RunDilateBlockRow<N>(sweep, a, inkedB ? b : nullptr, step.param, out);
-                // Ink spread past the span's last pixel is lost.
-                ClearFrom<N>(sweep, out, sweep.bytes * 8);
+                // Ink spread past a span's last pixel is lost.
+                ClearTails<N>(sweep, out, 0);
                 inked = 1;
                 return;
             }
@@ -356,27 +396,25 @@ void ForEachRing(Sweep &sweep, Visit visit) noexcept {
 }
 
 // More than kMaxSteps steps are not supported; the extra ones are left out.
-void Configure(Sweep &sweep, const Region &region, const Step *steps, int count) noexcept {
-    sweep.region = region;
-    sweep.rows = RowCount(region);
-    const ByteRange span = ByteSpan(region);
-    sweep.bytes = span.count;
-    sweep.first = span.first;
-    sweep.words = WordCount(sweep.bytes);
+void Configure(Sweep &sweep, std::size_t words, const Step *steps, int count) noexcept {
+    sweep.words = words;
     sweep.stride = sweep.words + 2;
     sweep.count = std::clamp(count, 0, kMaxSteps);
     for (int i = 0; i < sweep.count; ++i) sweep.stages[i + 1].step = steps[i];
 }
 
-// Whether any byte of the region's byte span holds ink.
-bool HasInk(const PageImage &page, const Region &region, const Sweep &sweep) noexcept {
+// Whether any byte of the band's spans holds ink.
+bool HasInk(const Sweep &sweep) noexcept {
     for (std::int32_t v = 0; v < sweep.rows; ++v) {
-        const std::uint8_t *bytes = SpanStart(page, region, v);
-        std::size_t b = 0;
-        for (; b + 8 <= sweep.bytes; b += 8)
-            if (LoadWord(bytes + b) != 0) return true;
-        for (; b < sweep.bytes; ++b)
-            if (bytes[b] != 0) return true;
+        for (int j = 0; j < sweep.segmentCount; ++j) {
+            const Segment &segment = sweep.segments[j];
+            const std::uint8_t *bytes = sweep.spanRows[v] + segment.first;
+            std::size_t b = 0;
+            for (; b + 8 <= segment.bytes; b += 8)
+                if (LoadWord(bytes + b) != 0) return true;
+            for (; b < segment.bytes; ++b)
+                if (bytes[b] != 0) return true;
+        }
     }
     return false;
 }
@@ -387,21 +425,16 @@ bool HasInk(const PageImage &page, const Region &region, const Sweep &sweep) noe
 // background already is not written.
 template <std::size_t N>
 void DilateInPlace(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept {
-    // Held in locals: the stores into the page may alias anything reached
-    // through a pointer, locals they cannot.
-    std::uint8_t *const *const spanRows = sweep.spanRows;
-    const std::size_t first = sweep.first;
-    const std::size_t bytes = sweep.bytes;
     const std::int32_t rows = sweep.rows;
     std::uint64_t *current = scratch + 1;
     std::uint64_t *below = scratch + Stride<N>(sweep) + 1;
-    bool currentInked = RunLoadSpan<N>(spanRows[0] + first, bytes, current);
+    bool currentInked = LoadRow<N>(sweep, 0, current);
     for (std::int32_t v = 0; v < rows; ++v) {
-        const bool belowInked = v + 1 < rows && RunLoadSpan<N>(spanRows[v + 1] + first, bytes, below);
+        const bool belowInked = v + 1 < rows && LoadRow<N>(sweep, v + 1, below);
         if (currentInked || belowInked) {
             RunDilateBlockRow<N>(sweep, current, belowInked ? below : nullptr, width, current);
-            ClearFrom<N>(sweep, current, bytes * 8);
-            RunStoreSpan<N>(spanRows[v] + first, bytes, current);
+            ClearTails<N>(sweep, current, 0);
+            StoreRow<N>(sweep, v, current);
         }
         std::swap(current, below);
         currentInked = belowInked;
@@ -410,10 +443,16 @@ void DilateInPlace(const Sweep &sweep, int width, std::uint64_t *scratch) noexce
 
 }  // namespace
 
-std::size_t SweepScratchWords(const Region &region, const Step *steps, int count) noexcept {
+std::size_t BandWords(const Segment *segments, int count) noexcept {
+    std::size_t words = count > 1 ? static_cast<std::size_t>(count) - 1 : 0;
+    for (int j = 0; j < count; ++j) words += WordCount(segments[j].bytes);
+    return words;
+}
+
+std::size_t SweepScratchWords(std::size_t bandWords, const Step *steps, int count) noexcept {
     Sweep sweep;
-    Configure(sweep, region, steps, count);
-    std::size_t rows = 1;  // the scratch row
+    Configure(sweep, bandWords, steps, count);
+    std::size_t rows = kFixedRows;
     ForEachRing(sweep, [&](Ring &, std::int32_t capacity) { rows += static_cast<std::size_t>(capacity); });
     // Each row's words and guards, and one flag word per ring row. A size
     // that does not fit answers the largest count, which no allocation meets.
@@ -421,37 +460,35 @@ std::size_t SweepScratchWords(const Region &region, const Step *steps, int count
     return rows * (sweep.stride + 1);
 }
 
+std::size_t SweepScratchWords(const Region &region, const Step *steps, int count) noexcept {
+    return SweepScratchWords(WordCount(ByteSpan(region).count), steps, count);
+}
+
 namespace {
 
 // The writer: the rows of the last stage, I, into the region.
 template <std::size_t N, int I>
 void WriteRows(Sweep &sweep) noexcept {
-    std::uint8_t *const *const spanRows = sweep.spanRows;
-    const std::size_t first = sweep.first;
-    const std::size_t bytes = sweep.bytes;
     const std::int32_t rows = sweep.rows;
     for (std::int32_t v = 0; v < rows; ++v) {
         bool inked = false;
         const std::uint64_t *row = Row<N, I>(sweep, v, inked);
-        RunStoreSpan<N>(spanRows[v] + first, bytes, row);
+        StoreRow<N>(sweep, v, row);
     }
 }
 
-// The sweep of a configured region, built for a word count of N (0: any).
+// The sweep of a configured band, built for a word count of N (0: any).
 template <std::size_t N>
-void SweepRegion(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept {
-    const PageImage &page = *sweep.page;
-    const Region &region = sweep.region;
+void SweepBand(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept {
     const int count = sweep.count;
-    // The guard words must read as background.
-    if (count == 1 && steps[0].kind == StepKind::DilateBlock) {
-        std::memset(scratch, 0, 2 * sweep.stride * 8);
-        return DilateInPlace<N>(sweep, steps[0].param, scratch);
-    }
-    // Every step maps background to background: a region without ink is
-    // its own result.
-    if (!HasInk(page, region, sweep)) return;
-    std::memset(scratch, 0, SweepScratchWords(region, steps, count) * 8);
+    // Every step maps background to background: a band without ink is its
+    // own result.
+    const bool dilation = count == 1 && steps[0].kind == StepKind::DilateBlock;
+    if (!dilation && !HasInk(sweep)) return;
+    // The guard words must read as background. A dilation uses two rows.
+    const std::size_t words = dilation ? 2 * sweep.stride : SweepScratchWords(sweep.words, steps, count);
+    std::memset(scratch, 0, words * 8);
+    if (dilation) return DilateInPlace<N>(sweep, steps[0].param, scratch);
     std::uint64_t *next = scratch;
     sweep.scratchRow = next + 1;
     next += sweep.stride;
@@ -482,25 +519,45 @@ void SweepRegion(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexce
 
 }  // namespace
 
+void RunSweep(const PageImage &page, const Band &band, const Step *steps, int count,
+              std::uint64_t *scratch) noexcept {
+    std::size_t offset = 0;
+    for (int j = 0; j < band.count; ++j) {
+        Segment &segment = band.segments[j];
+        segment.offset = offset;
+        segment.last = offset + WordCount(segment.bytes) - 1;
+        // The span's last word holds 8 to 64 of its pixels.
+        const std::size_t pixels = segment.bytes * 8 - (segment.last - offset) * 64;
+        for (std::size_t r = 0; r <= kMaxSpeckRadius; ++r)
+            segment.tails[r] = ~std::uint64_t{0} << (64 - (pixels - r));
+        offset = segment.last + 2;
+    }
+    Sweep sweep;
+    Configure(sweep, BandWords(band.segments, band.count), steps, count);
+    sweep.rows = band.rows;
+    sweep.spanRows = page.rows + band.top;
+    sweep.segments = band.segments;
+    sweep.segmentCount = band.count;
+    static_assert(kNarrowWords == 4, "one build of the sweep per narrow word count");
+    switch (band.count == 1 ? sweep.words : 0) {
+        case 1:
+            return SweepBand<1>(sweep, steps, scratch);
+        case 2:
+            return SweepBand<2>(sweep, steps, scratch);
+        case 3:
+            return SweepBand<3>(sweep, steps, scratch);
+        case 4:
+            return SweepBand<4>(sweep, steps, scratch);
+        default:
+            return SweepBand<0>(sweep, steps, scratch);
+    }
+}
+
 void RunSweep(const PageImage &page, const Region &region, const Step *steps, int count,
               std::uint64_t *scratch) noexcept {
-    Sweep sweep;
-    sweep.page = &page;
-    Configure(sweep, region, steps, count);
-    sweep.spanRows = page.rows + region.top;
-    static_assert(kNarrowWords == 4, "one build of the sweep per narrow word count");
-    switch (sweep.words) {
-        case 1:
-            return SweepRegion<1>(sweep, steps, scratch);
-        case 2:
-            return SweepRegion<2>(sweep, steps, scratch);
-        case 3:
-            return SweepRegion<3>(sweep, steps, scratch);
-        case 4:
-            return SweepRegion<4>(sweep, steps, scratch);
-        default:
-            return SweepRegion<0>(sweep, steps, scratch);
-    }
+    const ByteRange span = ByteSpan(region);
+    Segment segment{span.first, span.count, 0};
+    RunSweep(page, Band{region.top, RowCount(region), &segment, 1}, steps, count, scratch);
 }
 
 bool ApplySteps(const PageImage &page, const Region &region, const Step *steps, int count) noexcept {

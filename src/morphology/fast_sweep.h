@@ -33,15 +33,47 @@ struct Step {
 constexpr int kMaxSteps = 4;
 constexpr int kMaxSpeckRadius = 3;
 
-// The scratch words RunSweep needs for the steps on this region (at least 1).
-// The region must be correctable (non-negative, more than 8 pixels wide and
-// more than 8 rows high) and the steps valid.
+// One region of a band: its byte span in every row (first, bytes). The
+// rest is set by the sweep: the segment's first and last word in a sweep
+// row, and per r the last word's mask of the span without its last r
+// columns.
+struct Segment {
+    std::size_t first = 0;
+    std::size_t bytes = 0;
+    std::size_t offset = 0;
+    std::size_t last = 0;
+    std::uint64_t tails[kMaxSpeckRadius + 1] = {};
+};
+
+// A band: regions with the same rows (rows rows from row top), corrected
+// side by side in one sweep. Their byte spans must not overlap and come in
+// order along the row; each is corrected as if it were alone, so a band
+// gives what correcting its regions one after another gives.
+struct Band {
+    std::int32_t top = 0;
+    std::int32_t rows = 0;
+    Segment *segments = nullptr;
+    int count = 0;
+};
+
+// The words of a sweep row for the band: every segment's words and a
+// background word between neighbours.
+std::size_t BandWords(const Segment *segments, int count) noexcept;
+
+// The scratch words RunSweep needs for the steps on a band whose rows have
+// bandWords words (at least 1). The band must be correctable (its regions
+// more than 8 pixels wide and more than 8 rows high) and the steps valid.
+std::size_t SweepScratchWords(std::size_t bandWords, const Step *steps, int count) noexcept;
 std::size_t SweepScratchWords(const Region &region, const Step *steps, int count) noexcept;
 
-// Applies the steps in order to the region, each to the previous one's
-// result, and writes the result into the region's byte span. scratch holds
-// at least SweepScratchWords words. Nothing is read or written outside the
-// byte span of the region's rows.
+// Applies the steps in order to every region of the band, each to the
+// previous one's result, and writes the result into the regions' byte
+// spans. scratch holds at least SweepScratchWords words. Nothing is read or
+// written outside the byte spans of the band's rows.
+void RunSweep(const PageImage &page, const Band &band, const Step *steps, int count,
+              std::uint64_t *scratch) noexcept;
+
+// RunSweep on a band of one region.
 void RunSweep(const PageImage &page, const Region &region, const Step *steps, int count,
               std::uint64_t *scratch) noexcept;
 

@@ -257,6 +257,101 @@ TEST(FastPreProcess, MatchesPlainOnPagesOfSeveralRegions) {
     }
 }
 
+// Regions side by side in bands of equal rows, as a page cut into a grid
+// gives them: neighbours sharing their edge byte (in chains of several),
+// touching, or apart; regions the driver skips among them; a region that
+// goes back along the row or has other rows, which ends a band; bands that
+// overlap earlier ones. Rows end at the last region byte, so that a read
+// past a span is caught by the sanitizers.
+TEST(FastPreProcess, MatchesPlainOnBandsOfRegions) {
+    for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+        std::mt19937 random(seed * 104729u);
+        const int height = 20 + static_cast<int>(random() % 80);
+        std::vector<Region> regions;
+        int widest = 9;
+        for (int band = 0, bands = 1 + static_cast<int>(random() % 4); band < bands; ++band) {
+            const int top = static_cast<int>(random() % (height - 9));
+            const int bottom = top + 9 + static_cast<int>(random() % std::min(60, height - top - 8));
+            int left = static_cast<int>(random() % 20);
+            for (int k = 0, count = 1 + static_cast<int>(random() % 12); k < count; ++k) {
+                const int width = random() % 3 == 0 ? 9 + static_cast<int>(random() % 200)
+                                                    : 9 + static_cast<int>(random() % 40);
+                Region r{left, top, left + width, bottom};
+                switch (random() % 12) {
+                    case 0:  // skipped: too narrow
+                        r.right = r.left + 8;
+                        break;
+                    case 1:  // skipped: negative
+                        r.left = -3;
+                        break;
+                    case 2:  // other rows
+                        r.bottom = std::max(r.top + 9, r.bottom - 1 - static_cast<int>(random() % 3));
+                        break;
+                    case 3:  // back along the row, over the region before
+                        r.left = std::max(0, r.left - 12);
+                        r.right = r.left + width;
+                        break;
+                    default:
+                        break;
+                }
+                regions.push_back(r);
+                widest = std::max(widest, r.right);
+                // The next one shares the last byte of this span, starts at
+                // its last pixel, touches it, or starts a little later.
+                const int last = (r.right + 7) / 8 - 1;
+                switch (random() % 5) {
+                    case 0:
+                    case 1:
+                        left = 8 * last + static_cast<int>(random() % 8);
+                        break;
+                    case 2:
+                        left = r.right;
+                        break;
+                    case 3:
+                        left = 8 * (last + 1) + static_cast<int>(random() % 8);
+                        break;
+                    default:
+                        left = r.right + static_cast<int>(random() % 40);
+                }
+                left = std::max(left, 0);
+            }
+        }
+        TestPage page(height, (widest + 7) / 8);
+        Paint(page, random, PickInk(random));
+        std::ostringstream text;
+        text << "seed " << seed << ", regions";
+        for (const Region &r : regions) {
+            page.AddRegion(r.left, r.top, r.right, r.bottom);
+            text << " " << Describe(r);
+        }
+        for (std::int32_t type : {0, 1, 3, 4}) {
+            std::string detail;
+            EXPECT_FALSE(PreProcessDiffers(page, type, &detail))
+                << text.str() << ", class " << type << ": " << detail;
+        }
+    }
+}
+
+// A page cut into a grid of 20 x 30 regions, as the benchmarks cut it.
+TEST(FastPreProcess, MatchesPlainOnAGridOfRegions) {
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        std::mt19937 random(seed);
+        const int width = 20 * (9 + static_cast<int>(random() % 40)) + static_cast<int>(random() % 20);
+        const int height = 30 * 9 + static_cast<int>(random() % 200);
+        TestPage page(height, (width + 7) / 8);
+        Paint(page, random, PickInk(random));
+        for (int j = 0; j < 30; ++j)
+            for (int i = 0; i < 20; ++i)
+                page.AddRegion(width * i / 20, height * j / 30, width * (i + 1) / 20, height * (j + 1) / 30);
+        for (std::int32_t type : {0, 1, 3, 4}) {
+            std::string detail;
+            EXPECT_FALSE(PreProcessDiffers(page, type, &detail))
+                << "seed " << seed << ", page " << width << " x " << height << ", class " << type << ": "
+                << detail;
+        }
+    }
+}
+
 // Each operation family alone: the fast step against the plain operation
 // followed by a copy-back.
 enum class Family { Dilate, Erode, Speck };
