@@ -32,7 +32,6 @@
 #include "interface/row_set.h"
 #include "interface/scratch.h"
 #include "morphology/fast_sweep.h"
-#include "morphology/fast_word_row.h"
 
 namespace kvpre {
 namespace {
@@ -72,8 +71,8 @@ int NextLayer(int layer, const ByteRange &before, const ByteRange &span) noexcep
     return span.first + 1 == before.first + before.count ? layer + 1 : 0;
 }
 
-// The passes of the call, in order: visit(band, words) for every layer of
-// every band, words being the band's sweep row words. band.segments is
+// The passes of the call, in order: visit(band, rowBytes) for every layer
+// of every band, rowBytes being the bytes of the band's sweep rows. band.segments is
 // filled when segments is not null (room for the regions of the largest
 // pass); band.count is set either way.
 template <typename Visit>
@@ -102,7 +101,7 @@ void ForEachPass(const PageImage &page, fast::Segment *segments, Visit visit) no
         const Region &first = page.regions[begin];
         for (int pass = 0; pass < layers; ++pass) {
             fast::Band band{first.top, RowCount(first), segments, 0};
-            std::size_t words = 0;
+            std::size_t spanBytes = 0;
             ByteRange before{};
             for (std::int32_t k = begin; k < end; ++k) {
                 const Region &region = page.regions[k];
@@ -112,10 +111,10 @@ void ForEachPass(const PageImage &page, fast::Segment *segments, Visit visit) no
                 before = span;
                 if (layer != pass) continue;
                 if (segments) segments[band.count] = fast::Segment{span.first, span.count, 0};
-                words += fast::WordCount(span.count) + (band.count > 0 ? 1 : 0);
+                spanBytes += span.count;
                 ++band.count;
             }
-            visit(band, words);
+            visit(band, fast::BandRowBytes(spanBytes, band.count));
         }
     }
 }
@@ -127,9 +126,9 @@ std::int32_t PreProcessPageFast(const PageImage &page, std::int32_t type) noexce
     std::size_t words = 1;
     std::size_t most = 0;
     if (chain.count > 0)
-        ForEachPass(page, nullptr, [&](const fast::Band &band, std::size_t bandWords) {
+        ForEachPass(page, nullptr, [&](const fast::Band &band, std::size_t rowBytes) {
             most = std::max(most, static_cast<std::size_t>(band.count));
-            words = std::max(words, fast::SweepScratchWords(bandWords, chain.steps, chain.count));
+            words = std::max(words, fast::SweepScratchWords(rowBytes, chain.steps, chain.count));
         });
     // One block: the sweep rows, then the list of a pass's regions. A size
     // that does not fit answers the largest count, which no allocation meets.

@@ -12,14 +12,15 @@
 //      span in a row's last word are kept background between steps.
 //  (4) Every ring row carries a flag that is 0 only when the row is all
 //      background, so blank stretches of a page cost a memset per row.
-//  (5) A band's regions lie side by side in a sweep row, each in its own
-//      words with a background word between neighbours. Every row kernel
-//      makes word i from words i - 1 .. i + 1 only, so a region's words come
-//      out as they would alone as long as the words between are background
-//      in every row that a kernel reads: the steps that can spread ink into
-//      them (the dilations) clear them again with the bits past each span,
-//      and the rows that keep ink there (the centred ORs) are read one word
-//      at a time.
+//  (5) A band of several regions is packed into a sweep row: the spans'
+//      bytes one after another with a background byte between neighbours,
+//      gathered from the page rows through a byte row, and scattered back
+//      the same way. No kernel moves a pixel by more than 3 columns, so a
+//      region comes out as it would alone as long as the bytes between are
+//      background in every row that a kernel shifts: the steps that can
+//      spread ink into them (the dilations) end with a mask of the spans,
+//      and the rows that keep ink there (the centred ORs) are read pixel by
+//      pixel, never shifted.
 //
 // Speck filter of radius r, with A its input and R the region's rows:
 //   D(w), the frame dilation, is the un-centred outline combination F at row
@@ -68,9 +69,20 @@ struct Stage {
 
 struct Sweep {
     std::int32_t rows = 0;
+    std::size_t rowBytes = 0;
     std::size_t words = 0;
     std::size_t stride = 0;  // words + 2 guards
     std::uint64_t *scratchRow = nullptr;
+    // Several regions, packed (see note (5)): the byte rows they are
+    // gathered into and scattered from, and per word of a row the bits of
+    // the spans without their last r columns (keep[r], r = 0 to
+    // kMaxSpeckRadius).
+    bool packed = false;
+    std::uint8_t *gathered = nullptr;
+    std::uint8_t *scattered = nullptr;
+    const std::uint64_t *keep[kMaxSpeckRadius + 1] = {};
+    // One region: the same masks for the last word of its row.
+    std::uint64_t tails[kMaxSpeckRadius + 1] = {};
     // stages[0] reads the page; stages[i] reads stages[i - 1].
     Stage stages[kMaxSteps + 1];
     int count = 0;
@@ -79,8 +91,9 @@ struct Sweep {
     int segmentCount = 0;
 };
 
-// The scratch row comes first in the scratch.
-constexpr std::size_t kFixedRows = 1;
+// The scratch row, the masks and the two byte rows come first in the
+// scratch.
+constexpr std::size_t kFixedRows = 1 + (kMaxSpeckRadius + 1) + 2;
 
 // Rows of up to kNarrowWords words are swept by a build of the sweep for
 // that word count: the row loops have a fixed trip count and unroll, the
@@ -102,27 +115,33 @@ constexpr std::size_t Stride(const Sweep &sweep) noexcept {
     return sweep.stride;
 }
 
-// Page row v of the band into a sweep row, every span into its words;
-// answers whether the row holds ink. The words between the spans are not
-// written.
+// Copies count bytes (1 or more): blocks of 8, the last one ending at the
+// last byte.
+inline void CopyBytes(std::uint8_t *to, const std::uint8_t *from, std::size_t count) noexcept {
+    if (count < 8) {
+        for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+        return;
+    }
+    for (std::size_t i = 0; i + 8 < count; i += 8) std::memcpy(to + i, from + i, 8);
+    std::memcpy(to + count - 8, from + count - 8, 8);
+}
+
+// Page row v of the band into a sweep row; answers whether the row holds
+// ink.
 template <std::size_t N>
 KVPRE32_KERNEL bool LoadRow(const Sweep &sweep, std::int32_t v, std::uint64_t *words) noexcept {
     const std::uint8_t *row = sweep.spanRows[v];
     const Segment *segments = sweep.segments;
     if constexpr (N != 0) return kernel::LoadSpan(row + segments[0].first, segments[0].bytes, words);
-    bool inked = false;
-    for (int j = 0; j < sweep.segmentCount; ++j) {
-        const Segment &segment = segments[j];
-        // Short spans are loaded in place: a call would cost more.
-        if (segment.bytes <= 32)
-            inked |= kernel::LoadSpan(row + segment.first, segment.bytes, words + segment.offset);
-        else
-            inked |= LoadSpan(row + segment.first, segment.bytes, words + segment.offset);
-    }
-    return inked;
+    if (!sweep.packed) return LoadSpan(row + segments[0].first, segments[0].bytes, words);
+    // The bytes between the spans stay background in the gathered row.
+    std::uint8_t *const gathered = sweep.gathered;
+    for (int j = 0; j < sweep.segmentCount; ++j)
+        CopyBytes(gathered + segments[j].offset, row + segments[j].first, segments[j].bytes);
+    return LoadSpan(gathered, sweep.rowBytes, words);
 }
 
-// A sweep row into page row v of the band, every span from its words.
+// A sweep row into page row v of the band, every span's bytes and no other.
 template <std::size_t N>
 KVPRE32_KERNEL void StoreRow(const Sweep &sweep, std::int32_t v, const std::uint64_t *words) noexcept {
     // Held in locals: the stores into the page may alias anything reached
@@ -130,16 +149,12 @@ KVPRE32_KERNEL void StoreRow(const Sweep &sweep, std::int32_t v, const std::uint
     std::uint8_t *const row = sweep.spanRows[v];
     const Segment *const segments = sweep.segments;
     if constexpr (N != 0) return kernel::StoreSpan(row + segments[0].first, segments[0].bytes, words);
+    if (!sweep.packed) return StoreSpan(row + segments[0].first, segments[0].bytes, words);
+    std::uint8_t *const scattered = sweep.scattered;
+    StoreSpan(scattered, sweep.rowBytes, words);
     const int count = sweep.segmentCount;
-    for (int j = 0; j < count; ++j) {
-        const std::size_t first = segments[j].first;
-        const std::size_t bytes = segments[j].bytes;
-        const std::size_t offset = segments[j].offset;
-        if (bytes <= 32)
-            kernel::StoreSpan(row + first, bytes, words + offset);
-        else
-            StoreSpan(row + first, bytes, words + offset);
-    }
+    for (int j = 0; j < count; ++j)
+        CopyBytes(row + segments[j].first, scattered + segments[j].offset, segments[j].bytes);
 }
 
 template <std::size_t N>
@@ -180,20 +195,17 @@ KVPRE32_KERNEL void RunDilatedRow(const Sweep &sweep, const std::uint64_t *const
 }
 
 // Clears what a step spread past the spans: the last drop columns of every
-// span and the bits after them in its last word, and the words between
-// spans.
+// span, and every pixel after a span up to the next one.
 template <std::size_t N>
 void ClearTails(const Sweep &sweep, std::uint64_t *row, int drop) noexcept {
-    const Segment *const segments = sweep.segments;
     if constexpr (N != 0) {
-        row[N - 1] &= segments[0].tails[drop];
+        row[N - 1] &= sweep.tails[drop];
+    } else if (!sweep.packed) {
+        row[sweep.words - 1] &= sweep.tails[drop];
     } else {
-        const int count = sweep.segmentCount;
-        for (int j = 0; j < count; ++j) {
-            const std::size_t last = segments[j].last;
-            row[last] &= segments[j].tails[drop];
-            if (j + 1 < count) row[last + 1] = 0;
-        }
+        const std::uint64_t *const keep = sweep.keep[drop];
+        const std::size_t words = sweep.words;
+        for (std::size_t i = 0; i < words; ++i) row[i] &= keep[i];
     }
 }
 
@@ -396,11 +408,32 @@ void ForEachRing(Sweep &sweep, Visit visit) noexcept {
 }
 
 // More than kMaxSteps steps are not supported; the extra ones are left out.
-void Configure(Sweep &sweep, std::size_t words, const Step *steps, int count) noexcept {
-    sweep.words = words;
+void Configure(Sweep &sweep, std::size_t rowBytes, const Step *steps, int count) noexcept {
+    sweep.rowBytes = rowBytes;
+    sweep.words = WordCount(rowBytes);
     sweep.stride = sweep.words + 2;
     sweep.count = std::clamp(count, 0, kMaxSteps);
     for (int i = 0; i < sweep.count; ++i) sweep.stages[i + 1].step = steps[i];
+}
+
+// keep[drop] of a packed band: the bits of every span but its last drop
+// columns.
+void FillMask(const Sweep &sweep, std::size_t drop, std::uint64_t *mask) noexcept {
+    for (std::size_t i = 0; i < sweep.words; ++i) mask[i] = 0;
+    for (int j = 0; j < sweep.segmentCount; ++j) {
+        const Segment &segment = sweep.segments[j];
+        const std::size_t begin = segment.offset * 8;
+        const std::size_t end = (segment.offset + segment.bytes) * 8 - drop;
+        for (std::size_t c = begin; c < end;) {
+            // The bits c .. c + n - 1 of word c / 64, n up to the word's end.
+            const std::size_t bit = c % 64;
+            const std::size_t n = std::min<std::size_t>(64 - bit, end - c);
+            const std::uint64_t ones =
+                n == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1) << (64 - bit - n);
+            mask[c / 64] |= ones;
+            c += n;
+        }
+    }
 }
 
 // Whether any byte of the band's spans holds ink.
@@ -443,15 +476,9 @@ void DilateInPlace(const Sweep &sweep, int width, std::uint64_t *scratch) noexce
 
 }  // namespace
 
-std::size_t BandWords(const Segment *segments, int count) noexcept {
-    std::size_t words = count > 1 ? static_cast<std::size_t>(count) - 1 : 0;
-    for (int j = 0; j < count; ++j) words += WordCount(segments[j].bytes);
-    return words;
-}
-
-std::size_t SweepScratchWords(std::size_t bandWords, const Step *steps, int count) noexcept {
+std::size_t SweepScratchWords(std::size_t rowBytes, const Step *steps, int count) noexcept {
     Sweep sweep;
-    Configure(sweep, bandWords, steps, count);
+    Configure(sweep, rowBytes, steps, count);
     std::size_t rows = kFixedRows;
     ForEachRing(sweep, [&](Ring &, std::int32_t capacity) { rows += static_cast<std::size_t>(capacity); });
     // Each row's words and guards, and one flag word per ring row. A size
@@ -461,7 +488,7 @@ std::size_t SweepScratchWords(std::size_t bandWords, const Step *steps, int coun
 }
 
 std::size_t SweepScratchWords(const Region &region, const Step *steps, int count) noexcept {
-    return SweepScratchWords(WordCount(ByteSpan(region).count), steps, count);
+    return SweepScratchWords(ByteSpan(region).count, steps, count);
 }
 
 namespace {
@@ -485,13 +512,24 @@ void SweepBand(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept
     // own result.
     const bool dilation = count == 1 && steps[0].kind == StepKind::DilateBlock;
     if (!dilation && !HasInk(sweep)) return;
-    // The guard words must read as background. A dilation uses two rows.
-    const std::size_t words = dilation ? 2 * sweep.stride : SweepScratchWords(sweep.words, steps, count);
+    // The guard words must read as background. A dilation uses two rows
+    // after the fixed ones.
+    const std::size_t words =
+        dilation ? (kFixedRows + 2) * sweep.stride : SweepScratchWords(sweep.rowBytes, steps, count);
     std::memset(scratch, 0, words * 8);
-    if (dilation) return DilateInPlace<N>(sweep, steps[0].param, scratch);
     std::uint64_t *next = scratch;
     sweep.scratchRow = next + 1;
     next += sweep.stride;
+    for (std::size_t r = 0; r <= kMaxSpeckRadius; ++r) {
+        if (sweep.packed) FillMask(sweep, r, next + 1);
+        sweep.keep[r] = next + 1;
+        next += sweep.stride;
+    }
+    sweep.gathered = reinterpret_cast<std::uint8_t *>(next);
+    next += sweep.stride;
+    sweep.scattered = reinterpret_cast<std::uint8_t *>(next);
+    next += sweep.stride;
+    if (dilation) return DilateInPlace<N>(sweep, steps[0].param, next);
     ForEachRing(sweep, [&](Ring &ring, std::int32_t capacity) {
         ring.capacity = capacity;
         ring.produced = 0;
@@ -523,17 +561,16 @@ void RunSweep(const PageImage &page, const Band &band, const Step *steps, int co
               std::uint64_t *scratch) noexcept {
     std::size_t offset = 0;
     for (int j = 0; j < band.count; ++j) {
-        Segment &segment = band.segments[j];
-        segment.offset = offset;
-        segment.last = offset + WordCount(segment.bytes) - 1;
-        // The span's last word holds 8 to 64 of its pixels.
-        const std::size_t pixels = segment.bytes * 8 - (segment.last - offset) * 64;
-        for (std::size_t r = 0; r <= kMaxSpeckRadius; ++r)
-            segment.tails[r] = ~std::uint64_t{0} << (64 - (pixels - r));
-        offset = segment.last + 2;
+        band.segments[j].offset = offset;
+        offset += band.segments[j].bytes + 1;
     }
     Sweep sweep;
-    Configure(sweep, BandWords(band.segments, band.count), steps, count);
+    Configure(sweep, offset - 1, steps, count);
+    sweep.packed = band.count > 1;
+    // The last word of a row holds 8 to 64 pixels of the last span.
+    const std::size_t pixels = sweep.rowBytes * 8 - (sweep.words - 1) * 64;
+    for (std::size_t r = 0; r <= kMaxSpeckRadius; ++r)
+        sweep.tails[r] = ~std::uint64_t{0} << (64 - (pixels - r));
     sweep.rows = band.rows;
     sweep.spanRows = page.rows + band.top;
     sweep.segments = band.segments;

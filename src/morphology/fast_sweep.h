@@ -33,16 +33,12 @@ struct Step {
 constexpr int kMaxSteps = 4;
 constexpr int kMaxSpeckRadius = 3;
 
-// One region of a band: its byte span in every row (first, bytes). The
-// rest is set by the sweep: the segment's first and last word in a sweep
-// row, and per r the last word's mask of the span without its last r
-// columns.
+// One region of a band: its byte span in every row (first, bytes), and
+// where the sweep puts it in a sweep row (offset, set by the sweep).
 struct Segment {
     std::size_t first = 0;
     std::size_t bytes = 0;
     std::size_t offset = 0;
-    std::size_t last = 0;
-    std::uint64_t tails[kMaxSpeckRadius + 1] = {};
 };
 
 // A band: regions with the same rows (rows rows from row top), corrected
@@ -56,14 +52,17 @@ struct Band {
     int count = 0;
 };
 
-// The words of a sweep row for the band: every segment's words and a
-// background word between neighbours.
-std::size_t BandWords(const Segment *segments, int count) noexcept;
+// The bytes of a sweep row for a band of count regions whose spans hold
+// spanBytes bytes together: the spans one after another, with a background
+// byte between neighbours.
+constexpr std::size_t BandRowBytes(std::size_t spanBytes, int count) noexcept {
+    return spanBytes + (count > 1 ? static_cast<std::size_t>(count) - 1 : 0);
+}
 
-// The scratch words RunSweep needs for the steps on a band whose rows have
-// bandWords words (at least 1). The band must be correctable (its regions
-// more than 8 pixels wide and more than 8 rows high) and the steps valid.
-std::size_t SweepScratchWords(std::size_t bandWords, const Step *steps, int count) noexcept;
+// The scratch words RunSweep needs for the steps on a band whose sweep rows
+// have rowBytes bytes. The band must be correctable (its regions more than
+// 8 pixels wide and more than 8 rows high) and the steps valid.
+std::size_t SweepScratchWords(std::size_t rowBytes, const Step *steps, int count) noexcept;
 std::size_t SweepScratchWords(const Region &region, const Step *steps, int count) noexcept;
 
 // Applies the steps in order to every region of the band, each to the
