@@ -22,7 +22,9 @@
 //      byte, and every region is corrected after all the regions it reads
 //      from, as in the list's order; regions whose spans are apart are
 //      independent, so the page ends up as correcting them one by one
-//      leaves it.
+//      leaves it. A lone dilation over regions that follow one another
+//      without a gap is swept in one pass, shared bytes and all (see
+//      fast::SweepsTogether).
 #include "interface/fast_preprocess.h"
 
 #include <algorithm>
@@ -71,12 +73,14 @@ int NextLayer(int layer, const ByteRange &before, const ByteRange &span) noexcep
     return span.first + 1 == before.first + before.count ? layer + 1 : 0;
 }
 
-// The passes of the call, in order: visit(band, rowBytes) for every layer
-// of every band, rowBytes being the bytes of the band's sweep rows. band.segments is
+// The passes of the call with the steps, in order: visit(band, rowBytes)
+// for every layer of every band (or once for a band the sweep takes
+// whole), rowBytes being the bytes of the band's sweep rows. band.segments is
 // filled when segments is not null (room for the regions of the largest
 // pass); band.count is set either way.
 template <typename Visit>
-void ForEachPass(const PageImage &page, fast::Segment *segments, Visit visit) noexcept {
+void ForEachPass(const PageImage &page, const fast::Step *steps, int stepCount, fast::Segment *segments,
+                 Visit visit) noexcept {
     const std::int32_t count = page.regionCount;
     std::int32_t i = 0;
     while (i < count) {
@@ -89,14 +93,21 @@ void ForEachPass(const PageImage &page, fast::Segment *segments, Visit visit) no
         std::int32_t last = i;
         int layer = 0;
         int layers = 1;
+        bool together = true;
         for (++i; i < count; ++i) {
             const Region &region = page.regions[i];
             if (!IsCorrectable(region)) continue;
             if (!JoinsBand(page.regions[last], region)) break;
-            layer = NextLayer(layer, ByteSpan(page.regions[last]), ByteSpan(region));
+            const ByteRange before = ByteSpan(page.regions[last]);
+            const ByteRange span = ByteSpan(region);
+            layer = NextLayer(layer, before, span);
             layers = std::max(layers, layer + 1);
+            together = together && fast::SweepsTogether({before.first, before.count}, {span.first, span.count},
+                                                        steps, stepCount);
             last = i;
         }
+        // The sweep takes the whole band at once.
+        if (together) layers = 1;
         const std::int32_t end = i;
         const Region &first = page.regions[begin];
         for (int pass = 0; pass < layers; ++pass) {
@@ -107,7 +118,7 @@ void ForEachPass(const PageImage &page, fast::Segment *segments, Visit visit) no
                 const Region &region = page.regions[k];
                 if (!IsCorrectable(region)) continue;
                 const ByteRange span = ByteSpan(region);
-                layer = k == begin ? 0 : NextLayer(layer, before, span);
+                layer = k == begin || together ? 0 : NextLayer(layer, before, span);
                 before = span;
                 if (layer != pass) continue;
                 if (segments) segments[band.count] = fast::Segment{span.first, span.count, 0};
@@ -126,7 +137,7 @@ std::int32_t PreProcessPageFast(const PageImage &page, std::int32_t type) noexce
     std::size_t words = 1;
     std::size_t most = 0;
     if (chain.count > 0)
-        ForEachPass(page, nullptr, [&](const fast::Band &band, std::size_t rowBytes) {
+        ForEachPass(page, chain.steps, chain.count, nullptr, [&](const fast::Band &band, std::size_t rowBytes) {
             most = std::max(most, static_cast<std::size_t>(band.count));
             words = std::max(words, fast::SweepScratchWords(rowBytes, chain.steps, chain.count));
         });
@@ -141,7 +152,7 @@ std::int32_t PreProcessPageFast(const PageImage &page, std::int32_t type) noexce
     if (most == 0) return 1;
     auto *segments = reinterpret_cast<fast::Segment *>(scratch.get() + words);
     std::uninitialized_value_construct_n(segments, most);
-    ForEachPass(page, segments, [&](const fast::Band &band, std::size_t) {
+    ForEachPass(page, chain.steps, chain.count, segments, [&](const fast::Band &band, std::size_t) {
         fast::RunSweep(page, band, chain.steps, chain.count, scratch.get());
     });
     return 1;

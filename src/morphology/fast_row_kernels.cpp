@@ -22,6 +22,17 @@ KVPRE32_CLONES void DilateBlockRow(const std::uint64_t *a, const std::uint64_t *
     kernel::DilateBlockRow(a, b, width, n, out);
 }
 
+KVPRE32_CLONES void DilateAcrossRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
+                                    const std::uint64_t *after1, const std::uint64_t *after2,
+                                    std::uint64_t *out) noexcept {
+    kernel::DilateAcrossRow(a, b, width, n, after1, after2, out);
+}
+
+KVPRE32_CLONES void SharedBytesRow(const std::uint64_t *yc, const std::uint64_t *yn, const std::uint64_t *shared,
+                                   int width, std::size_t n, std::uint64_t *out) noexcept {
+    kernel::SharedBytesRow(yc, yn, shared, width, n, out);
+}
+
 KVPRE32_CLONES void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
                                   std::uint64_t *out) noexcept {
     kernel::ErodeBlockRow(a, b, width, n, out);

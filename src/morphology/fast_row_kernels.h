@@ -22,6 +22,18 @@ void StoreSpan(std::uint8_t *bytes, std::size_t byteCount, const std::uint64_t *
 // out(c) = OR of x(c - width + 1 .. c), x = a | b (b may be null); width 2 or 3.
 void DilateBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
                     std::uint64_t *out) noexcept;
+// DilateBlockRow of a row of regions that follow one another: x(c - d)
+// counts only where afterD has column c set (d = 1, 2), so that a region's
+// first columns see nothing of the region before. out is not a or b.
+void DilateAcrossRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
+                     const std::uint64_t *after1, const std::uint64_t *after2, std::uint64_t *out) noexcept;
+
+// The bytes that a region shares with the one before: with z = (yc | yn)
+// masked to them, out = yc outside them, OR'ed with z spread over
+// z(c - width + 1 .. c). yn may not be null (pass a background row).
+void SharedBytesRow(const std::uint64_t *yc, const std::uint64_t *yn, const std::uint64_t *shared, int width,
+                    std::size_t n, std::uint64_t *out) noexcept;
+
 // out(c) = AND of x(c .. c + width - 1), x = a & b.
 void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
                    std::uint64_t *out) noexcept;

@@ -147,6 +147,41 @@ KVPRE32_KERNEL void DilateBlockRow(const std::uint64_t *a, const std::uint64_t *
         for (std::size_t i = n; i-- > 0;) out[i] = x[i] | Later<1>(x, i);
 }
 
+KVPRE32_KERNEL void DilateAcrossRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
+                                    const std::uint64_t *after1, const std::uint64_t *after2,
+                                    std::uint64_t *out) noexcept {
+    // x(i - 1) is read through the guard word before word 0.
+    const std::uint64_t *const am = a - 1;
+    const std::uint64_t *const bm = b ? b - 1 : nullptr;
+    if (width == 3) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t x = b ? a[i] | b[i] : a[i];
+            const std::uint64_t before = b ? am[i] | bm[i] : am[i];
+            out[i] = x | (((x >> 1) | (before << 63)) & after1[i]) | (((x >> 2) | (before << 62)) & after2[i]);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t x = b ? a[i] | b[i] : a[i];
+            const std::uint64_t before = b ? am[i] | bm[i] : am[i];
+            out[i] = x | (((x >> 1) | (before << 63)) & after1[i]);
+        }
+    }
+}
+
+KVPRE32_KERNEL void SharedBytesRow(const std::uint64_t *yc, const std::uint64_t *yn, const std::uint64_t *shared,
+                                   int width, std::size_t n, std::uint64_t *out) noexcept {
+    const std::uint64_t *const ycm = yc - 1;
+    const std::uint64_t *const ynm = yn - 1;
+    const std::uint64_t *const sm = shared - 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t z = (yc[i] | yn[i]) & shared[i];
+        const std::uint64_t before = (ycm[i] | ynm[i]) & sm[i];
+        std::uint64_t spread = z | (z >> 1) | (before << 63);
+        if (width == 3) spread |= (z >> 2) | (before << 62);
+        out[i] = (yc[i] & ~shared[i]) | spread;
+    }
+}
+
 KVPRE32_KERNEL void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
                                   std::uint64_t *out) noexcept {
     std::uint64_t *x = out;

@@ -21,6 +21,9 @@
 //      spread ink into them (the dilations) end with a mask of the spans,
 //      and the rows that keep ink there (the centred ORs) are read pixel by
 //      pixel, never shifted.
+//  (6) A lone dilation over regions that follow one another without a gap
+//      runs along the page rows as they lie, all regions in one row of
+//      words (see DilateAcross).
 //
 // Speck filter of radius r, with A its input and R the region's rows:
 //   D(w), the frame dilation, is the un-centred outline combination F at row
@@ -69,6 +72,9 @@ struct Stage {
 
 struct Sweep {
     std::int32_t rows = 0;
+    // Loaded and stored directly (one region, or regions that follow one
+    // another): the bytes first .. first + rowBytes - 1 of a page row.
+    std::size_t first = 0;
     std::size_t rowBytes = 0;
     std::size_t words = 0;
     std::size_t stride = 0;  // words + 2 guards
@@ -78,6 +84,7 @@ struct Sweep {
     // the spans without their last r columns (keep[r], r = 0 to
     // kMaxSpeckRadius).
     bool packed = false;
+    bool across = false;  // regions that follow one another (note (6))
     std::uint8_t *gathered = nullptr;
     std::uint8_t *scattered = nullptr;
     const std::uint64_t *keep[kMaxSpeckRadius + 1] = {};
@@ -132,8 +139,8 @@ template <std::size_t N>
 KVPRE32_KERNEL bool LoadRow(const Sweep &sweep, std::int32_t v, std::uint64_t *words) noexcept {
     const std::uint8_t *row = sweep.spanRows[v];
     const Segment *segments = sweep.segments;
-    if constexpr (N != 0) return kernel::LoadSpan(row + segments[0].first, segments[0].bytes, words);
-    if (!sweep.packed) return LoadSpan(row + segments[0].first, segments[0].bytes, words);
+    if constexpr (N != 0) return kernel::LoadSpan(row + sweep.first, sweep.rowBytes, words);
+    if (!sweep.packed) return LoadSpan(row + sweep.first, sweep.rowBytes, words);
     // The bytes between the spans stay background in the gathered row.
     std::uint8_t *const gathered = sweep.gathered;
     for (int j = 0; j < sweep.segmentCount; ++j)
@@ -148,8 +155,8 @@ KVPRE32_KERNEL void StoreRow(const Sweep &sweep, std::int32_t v, const std::uint
     // through a pointer, locals they cannot.
     std::uint8_t *const row = sweep.spanRows[v];
     const Segment *const segments = sweep.segments;
-    if constexpr (N != 0) return kernel::StoreSpan(row + segments[0].first, segments[0].bytes, words);
-    if (!sweep.packed) return StoreSpan(row + segments[0].first, segments[0].bytes, words);
+    if constexpr (N != 0) return kernel::StoreSpan(row + sweep.first, sweep.rowBytes, words);
+    if (!sweep.packed) return StoreSpan(row + sweep.first, sweep.rowBytes, words);
     std::uint8_t *const scattered = sweep.scattered;
     StoreSpan(scattered, sweep.rowBytes, words);
     const int count = sweep.segmentCount;
@@ -474,7 +481,85 @@ void DilateInPlace(const Sweep &sweep, int width, std::uint64_t *scratch) noexce
     }
 }
 
+// A lone dilation over a band of regions that follow one another (note
+// (6)). Row v of the union of their spans is dilated as one row, each
+// region's first columns seeing nothing of the region before (after1,
+// after2), which is every region's result, except that a region starting
+// on the last byte B of the one before must read B as that one left it.
+// There the earlier region's raw rows v and v + 1 at B are what the later
+// one's rows v and v + 1 hold at B, so its result at B is their OR spread
+// over B, which also spreads into its next byte on top of what the raw row
+// has there (a subset: the raw rows at B hold the page's rows at B). A
+// region starting so holds 3 bytes or more, so no raw row read at a shared
+// byte is changed by the region's own shared first byte.
+void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept {
+    // Ten rows, which the scratch counted for a dilation holds.
+    static_assert(kFixedRows + 3 >= 10);
+    const std::size_t stride = sweep.stride;
+    const std::size_t n = sweep.words;
+    const auto row = [&](std::size_t k) { return scratch + k * stride + 1; };
+    std::uint64_t *x0 = row(0);  // page rows v, v + 1, v + 2
+    std::uint64_t *x1 = row(1);
+    std::uint64_t *x2 = row(2);
+    std::uint64_t *current = row(3);  // raw result rows v and v + 1
+    std::uint64_t *next = row(4);
+    std::uint64_t *out = row(5);
+    const std::uint64_t *blank = row(6);
+    std::uint64_t *after1 = row(7);
+    std::uint64_t *after2 = row(8);
+    std::uint64_t *shared = row(9);
+    for (std::size_t i = 0; i < n; ++i) after1[i] = after2[i] = ~std::uint64_t{0};
+    for (int j = 1; j < sweep.segmentCount; ++j) {
+        const Segment &before = sweep.segments[j - 1];
+        const std::size_t c = 8 * (sweep.segments[j].first - sweep.first);
+        const std::uint64_t bit = std::uint64_t{1} << (63 - c % 64);
+        if (sweep.segments[j].first == before.first + before.bytes) {
+            after1[c / 64] &= ~bit;
+            after2[c / 64] &= ~(bit | bit >> 1);
+        } else {
+            shared[c / 64] |= std::uint64_t{0xff} << (56 - c % 64);
+        }
+    }
+    const std::uint64_t tail = sweep.tails[0];
+    const auto dilate = [&](const std::uint64_t *a, const std::uint64_t *b, std::uint64_t *result) {
+        DilateAcrossRow(a, b, width, n, after1, after2, result);
+        result[n - 1] &= tail;  // ink spread past the last span is lost
+    };
+    const std::int32_t rows = sweep.rows;
+    bool inked1 = LoadRow<0>(sweep, 0, x0);
+    bool inked2 = LoadRow<0>(sweep, 1, x1);
+    bool currentInked = inked1 || inked2;
+    if (currentInked) dilate(x0, inked2 ? x1 : nullptr, current);
+    inked1 = inked2;
+    for (std::int32_t v = 0; v < rows; ++v) {
+        bool nextInked = false;
+        if (v + 1 < rows) {
+            inked2 = v + 2 < rows && LoadRow<0>(sweep, v + 2, x2);
+            nextInked = inked1 || inked2;
+            if (nextInked) dilate(x1, inked2 ? x2 : nullptr, next);
+        }
+        // Both raw rows background: so is the page row.
+        if (currentInked || nextInked) {
+            SharedBytesRow(currentInked ? current : blank, nextInked ? next : blank, shared, width, n, out);
+            StoreRow<0>(sweep, v, out);
+        }
+        std::uint64_t *const free = x0;
+        x0 = x1;
+        x1 = x2;
+        x2 = free;
+        inked1 = inked2;
+        std::swap(current, next);
+        currentInked = nextInked;
+    }
+}
+
 }  // namespace
+
+bool SweepsTogether(const Segment &a, const Segment &b, const Step *steps, int count) noexcept {
+    if (count != 1 || steps[0].kind != StepKind::DilateBlock) return false;
+    const std::size_t end = a.first + a.bytes;
+    return b.first == end || (b.first + 1 == end && b.bytes >= 3);
+}
 
 std::size_t SweepScratchWords(std::size_t rowBytes, const Step *steps, int count) noexcept {
     Sweep sweep;
@@ -512,6 +597,13 @@ void SweepBand(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept
     // own result.
     const bool dilation = count == 1 && steps[0].kind == StepKind::DilateBlock;
     if (!dilation && !HasInk(sweep)) return;
+    if constexpr (N == 0) {
+        if (sweep.across) {
+            // Ten rows: fewer than the ones counted for a dilation.
+            std::memset(scratch, 0, 10 * sweep.stride * 8);
+            return DilateAcross(sweep, steps[0].param, scratch);
+        }
+    }
     // The guard words must read as background. A dilation uses two rows
     // after the fixed ones.
     const std::size_t words =
@@ -559,14 +651,20 @@ void SweepBand(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept
 
 void RunSweep(const PageImage &page, const Band &band, const Step *steps, int count,
               std::uint64_t *scratch) noexcept {
+    bool across = band.count > 1;
+    for (int j = 1; j < band.count && across; ++j)
+        across = SweepsTogether(band.segments[j - 1], band.segments[j], steps, count);
     std::size_t offset = 0;
     for (int j = 0; j < band.count; ++j) {
         band.segments[j].offset = offset;
         offset += band.segments[j].bytes + 1;
     }
+    const Segment &last = band.segments[band.count - 1];
     Sweep sweep;
-    Configure(sweep, offset - 1, steps, count);
-    sweep.packed = band.count > 1;
+    Configure(sweep, across ? last.first + last.bytes - band.segments[0].first : offset - 1, steps, count);
+    sweep.first = band.segments[0].first;
+    sweep.across = across;
+    sweep.packed = band.count > 1 && !across;
     // The last word of a row holds 8 to 64 pixels of the last span.
     const std::size_t pixels = sweep.rowBytes * 8 - (sweep.words - 1) * 64;
     for (std::size_t r = 0; r <= kMaxSpeckRadius; ++r)

@@ -42,15 +42,23 @@ struct Segment {
 };
 
 // A band: regions with the same rows (rows rows from row top), corrected
-// side by side in one sweep. Their byte spans must not overlap and come in
-// order along the row; each is corrected as if it were alone, so a band
-// gives what correcting its regions one after another gives.
+// side by side in one sweep. Their byte spans come in order along the row
+// and do not overlap, except where SweepsTogether allows a region to start
+// on the last byte of the one before; each is corrected as if it were
+// alone, reading such a byte as the region before left it, so a band gives
+// what correcting its regions one after another gives.
 struct Band {
     std::int32_t top = 0;
     std::int32_t rows = 0;
     Segment *segments = nullptr;
     int count = 0;
 };
+
+// Whether region b, after region a in a band, can start on a's last byte:
+// when the steps are a lone dilation and b follows a without a gap (b
+// starting on a's last byte holds 3 bytes or more). A band whose regions
+// all follow one another so is swept along its page rows as they lie.
+bool SweepsTogether(const Segment &a, const Segment &b, const Step *steps, int count) noexcept;
 
 // The bytes of a sweep row for a band of count regions whose spans hold
 // spanBytes bytes together: the spans one after another, with a background
