@@ -59,12 +59,11 @@ Chain ChainFor(std::int32_t type) noexcept {
     }
 }
 
-// Whether region b, the next correctable region after a in the list, joins
-// a's band: the same rows, and b's span starting at a's last byte or after.
-bool JoinsBand(const Region &a, const Region &b) noexcept {
-    if (a.top != b.top || a.bottom != b.bottom) return false;
-    const ByteRange spanA = ByteSpan(a);
-    return ByteSpan(b).first + 1 >= spanA.first + spanA.count;
+// Whether region b (span spanB), the next correctable region after a in
+// the list, joins a's band: the same rows, and b's span starting at a's
+// last byte or after.
+bool JoinsBand(const Region &a, const ByteRange &spanA, const Region &b, const ByteRange &spanB) noexcept {
+    return a.top == b.top && a.bottom == b.bottom && spanB.first + 1 >= spanA.first + spanA.count;
 }
 
 // The layer of a band's region whose span follows span before, the span of
@@ -75,50 +74,65 @@ int NextLayer(int layer, const ByteRange &before, const ByteRange &span) noexcep
 
 // The passes of the call with the steps, in order: visit(band, rowBytes)
 // for every layer of every band (or once for a band the sweep takes
-// whole), rowBytes being the bytes of the band's sweep rows. band.segments is
-// filled when segments is not null (room for the regions of the largest
-// pass); band.count is set either way.
+// whole), rowBytes being the bytes of the band's sweep rows. band.segments
+// is filled when segments is not null (room for the regions of the largest
+// band); band.count is set either way. Answers the most regions a band
+// holds.
 template <typename Visit>
-void ForEachPass(const PageImage &page, const fast::Step *steps, int stepCount, fast::Segment *segments,
-                 Visit visit) noexcept {
+std::size_t ForEachPass(const PageImage &page, const fast::Step *steps, int stepCount,
+                        fast::Segment *segments, Visit visit) noexcept {
     const std::int32_t count = page.regionCount;
+    const Region *const regions = page.regions;
+    std::size_t most = 0;
     std::int32_t i = 0;
     while (i < count) {
-        if (!IsCorrectable(page.regions[i])) {
-            ++i;
-            continue;
-        }
-        // The band: the correctable regions of begin .. end - 1.
-        const std::int32_t begin = i;
-        std::int32_t last = i;
+        // The band: the correctable regions from begin up to end - 1, in
+        // segments (when given) as they come.
+        const Region *first = nullptr;
+        std::int32_t begin = i;
+        ByteRange before{};
+        int held = 0;
         int layer = 0;
         int layers = 1;
         bool together = true;
-        for (++i; i < count; ++i) {
-            const Region &region = page.regions[i];
+        std::size_t spanBytes = 0;
+        for (; i < count; ++i) {
+            const Region &region = regions[i];
             if (!IsCorrectable(region)) continue;
-            if (!JoinsBand(page.regions[last], region)) break;
-            const ByteRange before = ByteSpan(page.regions[last]);
             const ByteRange span = ByteSpan(region);
-            layer = NextLayer(layer, before, span);
-            layers = std::max(layers, layer + 1);
-            together = together && fast::SweepsTogether({before.first, before.count}, {span.first, span.count},
-                                                        steps, stepCount);
-            last = i;
+            if (first == nullptr) {
+                first = &region;
+                begin = i;
+            } else {
+                if (!JoinsBand(*first, before, region, span)) break;
+                layer = NextLayer(layer, before, span);
+                layers = std::max(layers, layer + 1);
+                together = together && fast::SweepsTogether({before.first, before.count},
+                                                            {span.first, span.count}, steps, stepCount);
+            }
+            if (segments) segments[held] = fast::Segment{span.first, span.count, 0};
+            ++held;
+            spanBytes += span.count;
+            before = span;
         }
+        if (first == nullptr) break;
+        most = std::max(most, static_cast<std::size_t>(held));
+        const fast::Band whole{first->top, RowCount(*first), segments, held};
         // The sweep takes the whole band at once.
-        if (together) layers = 1;
+        if (together || layers == 1) {
+            visit(whole, fast::BandRowBytes(spanBytes, held));
+            continue;
+        }
         const std::int32_t end = i;
-        const Region &first = page.regions[begin];
         for (int pass = 0; pass < layers; ++pass) {
-            fast::Band band{first.top, RowCount(first), segments, 0};
-            std::size_t spanBytes = 0;
-            ByteRange before{};
+            fast::Band band = whole;
+            band.count = 0;
+            spanBytes = 0;
             for (std::int32_t k = begin; k < end; ++k) {
-                const Region &region = page.regions[k];
+                const Region &region = regions[k];
                 if (!IsCorrectable(region)) continue;
                 const ByteRange span = ByteSpan(region);
-                layer = k == begin || together ? 0 : NextLayer(layer, before, span);
+                layer = k == begin ? 0 : NextLayer(layer, before, span);
                 before = span;
                 if (layer != pass) continue;
                 if (segments) segments[band.count] = fast::Segment{span.first, span.count, 0};
@@ -128,6 +142,7 @@ void ForEachPass(const PageImage &page, const fast::Step *steps, int stepCount, 
             visit(band, fast::BandRowBytes(spanBytes, band.count));
         }
     }
+    return most;
 }
 
 }  // namespace
@@ -137,11 +152,11 @@ std::int32_t PreProcessPageFast(const PageImage &page, std::int32_t type) noexce
     std::size_t words = 1;
     std::size_t most = 0;
     if (chain.count > 0)
-        ForEachPass(page, chain.steps, chain.count, nullptr, [&](const fast::Band &band, std::size_t rowBytes) {
-            most = std::max(most, static_cast<std::size_t>(band.count));
-            words = std::max(words, fast::SweepScratchWords(rowBytes, chain.steps, chain.count));
-        });
-    // One block: the sweep rows, then the list of a pass's regions. A size
+        most = ForEachPass(
+            page, chain.steps, chain.count, nullptr, [&](const fast::Band &, std::size_t rowBytes) {
+                words = std::max(words, fast::SweepScratchWords(rowBytes, chain.steps, chain.count));
+            });
+    // One block: the sweep rows, then the list of a band's regions. A size
     // that does not fit answers the largest count, which no allocation meets.
     constexpr std::size_t kSegmentWords = (sizeof(fast::Segment) + 7) / 8;
     static_assert(alignof(fast::Segment) <= alignof(std::uint64_t));

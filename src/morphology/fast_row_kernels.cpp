@@ -28,9 +28,10 @@ KVPRE32_CLONES void DilateAcrossRow(const std::uint64_t *a, const std::uint64_t 
     kernel::DilateAcrossRow(a, b, width, n, after1, after2, out);
 }
 
-KVPRE32_CLONES void SharedBytesRow(const std::uint64_t *yc, const std::uint64_t *yn, const std::uint64_t *shared,
-                                   int width, std::size_t n, std::uint64_t *out) noexcept {
-    kernel::SharedBytesRow(yc, yn, shared, width, n, out);
+KVPRE32_CLONES void StoreSharedSpan(std::uint8_t *bytes, std::size_t byteCount, const std::uint64_t *yc,
+                                    const std::uint64_t *yn, const std::uint64_t *shared,
+                                    int width) noexcept {
+    kernel::StoreSharedSpan(bytes, byteCount, yc, yn, shared, width);
 }
 
 KVPRE32_CLONES void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,

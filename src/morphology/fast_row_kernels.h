@@ -28,11 +28,12 @@ void DilateBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, s
 void DilateAcrossRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
                      const std::uint64_t *after1, const std::uint64_t *after2, std::uint64_t *out) noexcept;
 
-// The bytes that a region shares with the one before: with z = (yc | yn)
-// masked to them, out = yc outside them, OR'ed with z spread over
-// z(c - width + 1 .. c). yn may not be null (pass a background row).
-void SharedBytesRow(const std::uint64_t *yc, const std::uint64_t *yn, const std::uint64_t *shared, int width,
-                    std::size_t n, std::uint64_t *out) noexcept;
+// StoreSpan of a row where regions start on the last byte of the one
+// before: with z = (yc | yn) masked to those bytes (shared), the row stored
+// is yc outside them, OR'ed with z spread over z(c - width + 1 .. c).
+// yn may not be null (pass a background row).
+void StoreSharedSpan(std::uint8_t *bytes, std::size_t byteCount, const std::uint64_t *yc,
+                     const std::uint64_t *yn, const std::uint64_t *shared, int width) noexcept;
 
 // out(c) = AND of x(c .. c + width - 1), x = a & b.
 void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,

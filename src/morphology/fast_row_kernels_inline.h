@@ -157,7 +157,8 @@ KVPRE32_KERNEL void DilateAcrossRow(const std::uint64_t *a, const std::uint64_t 
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint64_t x = b ? a[i] | b[i] : a[i];
             const std::uint64_t before = b ? am[i] | bm[i] : am[i];
-            out[i] = x | (((x >> 1) | (before << 63)) & after1[i]) | (((x >> 2) | (before << 62)) & after2[i]);
+            out[i] =
+                x | (((x >> 1) | (before << 63)) & after1[i]) | (((x >> 2) | (before << 62)) & after2[i]);
         }
     } else {
         for (std::size_t i = 0; i < n; ++i) {
@@ -168,18 +169,35 @@ KVPRE32_KERNEL void DilateAcrossRow(const std::uint64_t *a, const std::uint64_t 
     }
 }
 
-KVPRE32_KERNEL void SharedBytesRow(const std::uint64_t *yc, const std::uint64_t *yn, const std::uint64_t *shared,
-                                   int width, std::size_t n, std::uint64_t *out) noexcept {
-    const std::uint64_t *const ycm = yc - 1;
-    const std::uint64_t *const ynm = yn - 1;
-    const std::uint64_t *const sm = shared - 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t z = (yc[i] | yn[i]) & shared[i];
-        const std::uint64_t before = (ycm[i] | ynm[i]) & sm[i];
-        std::uint64_t spread = z | (z >> 1) | (before << 63);
-        if (width == 3) spread |= (z >> 2) | (before << 62);
-        out[i] = (yc[i] & ~shared[i]) | spread;
-    }
+template <int width>
+KVPRE32_KERNEL std::uint64_t SharedBytesWord(const std::uint64_t *yc, const std::uint64_t *yn,
+                                             const std::uint64_t *shared, std::size_t i) noexcept {
+    const std::uint64_t z = (yc[i] | yn[i]) & shared[i];
+    const std::uint64_t before = ((yc - 1)[i] | (yn - 1)[i]) & (shared - 1)[i];
+    std::uint64_t spread = z | (z >> 1) | (before << 63);
+    if constexpr (width == 3) spread |= (z >> 2) | (before << 62);
+    return (yc[i] & ~shared[i]) | spread;
+}
+
+template <int width>
+KVPRE32_KERNEL void StoreSharedSpanOf(std::uint8_t *bytes, std::size_t byteCount, const std::uint64_t *yc,
+                                      const std::uint64_t *yn, const std::uint64_t *shared) noexcept {
+    const std::size_t full = byteCount / 8;
+    for (std::size_t i = 0; i < full; ++i)
+        StoreWord(bytes + 8 * i, SharedBytesWord<width>(yc, yn, shared, i));
+    if (byteCount % 8 != 0)
+        StoreTailWord(bytes, byteCount, byteCount % 8,
+                      full > 0 ? SharedBytesWord<width>(yc, yn, shared, full - 1) : 0,
+                      SharedBytesWord<width>(yc, yn, shared, full));
+}
+
+KVPRE32_KERNEL void StoreSharedSpan(std::uint8_t *bytes, std::size_t byteCount, const std::uint64_t *yc,
+                                    const std::uint64_t *yn, const std::uint64_t *shared,
+                                    int width) noexcept {
+    if (width == 3)
+        StoreSharedSpanOf<3>(bytes, byteCount, yc, yn, shared);
+    else
+        StoreSharedSpanOf<2>(bytes, byteCount, yc, yn, shared);
 }
 
 KVPRE32_KERNEL void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,

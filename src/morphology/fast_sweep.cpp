@@ -493,8 +493,8 @@ void DilateInPlace(const Sweep &sweep, int width, std::uint64_t *scratch) noexce
 // region starting so holds 3 bytes or more, so no raw row read at a shared
 // byte is changed by the region's own shared first byte.
 void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept {
-    // Ten rows, which the scratch counted for a dilation holds.
-    static_assert(kFixedRows + 3 >= 10);
+    // Nine rows, which the scratch counted for a dilation holds.
+    static_assert(kFixedRows + 3 >= 9);
     const std::size_t stride = sweep.stride;
     const std::size_t n = sweep.words;
     const auto row = [&](std::size_t k) { return scratch + k * stride + 1; };
@@ -503,11 +503,11 @@ void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcep
     std::uint64_t *x2 = row(2);
     std::uint64_t *current = row(3);  // raw result rows v and v + 1
     std::uint64_t *next = row(4);
-    std::uint64_t *out = row(5);
-    const std::uint64_t *blank = row(6);
-    std::uint64_t *after1 = row(7);
-    std::uint64_t *after2 = row(8);
-    std::uint64_t *shared = row(9);
+    const std::uint64_t *blank = row(5);
+    std::uint64_t *after1 = row(6);
+    std::uint64_t *after2 = row(7);
+    std::uint64_t *shared = row(8);
+    bool anyShared = false;
     for (std::size_t i = 0; i < n; ++i) after1[i] = after2[i] = ~std::uint64_t{0};
     for (int j = 1; j < sweep.segmentCount; ++j) {
         const Segment &before = sweep.segments[j - 1];
@@ -518,6 +518,7 @@ void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcep
             after2[c / 64] &= ~(bit | bit >> 1);
         } else {
             shared[c / 64] |= std::uint64_t{0xff} << (56 - c % 64);
+            anyShared = true;
         }
     }
     const std::uint64_t tail = sweep.tails[0];
@@ -539,10 +540,11 @@ void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcep
             if (nextInked) dilate(x1, inked2 ? x2 : nullptr, next);
         }
         // Both raw rows background: so is the page row.
-        if (currentInked || nextInked) {
-            SharedBytesRow(currentInked ? current : blank, nextInked ? next : blank, shared, width, n, out);
-            StoreRow<0>(sweep, v, out);
-        }
+        if (anyShared && (currentInked || nextInked))
+            StoreSharedSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, currentInked ? current : blank,
+                            nextInked ? next : blank, shared, width);
+        else if (currentInked)
+            StoreRow<0>(sweep, v, current);
         std::uint64_t *const free = x0;
         x0 = x1;
         x1 = x2;
@@ -599,8 +601,8 @@ void SweepBand(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept
     if (!dilation && !HasInk(sweep)) return;
     if constexpr (N == 0) {
         if (sweep.across) {
-            // Ten rows: fewer than the ones counted for a dilation.
-            std::memset(scratch, 0, 10 * sweep.stride * 8);
+            // Nine rows: fewer than the ones counted for a dilation.
+            std::memset(scratch, 0, 9 * sweep.stride * 8);
             return DilateAcross(sweep, steps[0].param, scratch);
         }
     }
