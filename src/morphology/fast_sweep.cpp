@@ -269,7 +269,12 @@ const std::uint64_t *Held(const Sweep &sweep, std::int32_t v, bool &inked) noexc
 
 template <std::size_t N>
 void Blank(const Sweep &sweep, std::uint64_t *row) noexcept {
-    for (std::size_t i = 0; i < Words<N>(sweep); ++i) row[i] = 0;
+    // The count in a local: the stores could change sweep.words otherwise.
+    const std::size_t n = Words<N>(sweep);
+    if constexpr (N != 0)
+        for (std::size_t i = 0; i < n; ++i) row[i] = 0;
+    else
+        std::memset(row, 0, n * sizeof *row);
 }
 
 // The frame dilation row D(w) of a speck stage.
@@ -306,8 +311,9 @@ void ProduceDilated(Sweep &sweep, std::int32_t w, std::uint64_t *out, std::uint6
     int inkedCount = 0;
     for (std::int32_t j = low; j <= u; ++j) {
         bool inked = false;
-        const std::uint64_t *x = Held<N, I - 1>(sweep, j, inked);
-        if (inked) inkedRows[inkedCount++] = x;
+        // Without a branch: whether a row holds ink is hard to predict.
+        inkedRows[inkedCount] = Held<N, I - 1>(sweep, j, inked);
+        inkedCount += inked ? 1 : 0;
     }
     if (!anyInk && inkedCount == 0) {
         Blank<N>(sweep, out);
@@ -426,7 +432,7 @@ void Configure(Sweep &sweep, std::size_t rowBytes, const Step *steps, int count)
 // keep[drop] of a packed band: the bits of every span but its last drop
 // columns.
 void FillMask(const Sweep &sweep, std::size_t drop, std::uint64_t *mask) noexcept {
-    for (std::size_t i = 0; i < sweep.words; ++i) mask[i] = 0;
+    std::memset(mask, 0, sweep.words * sizeof *mask);
     for (int j = 0; j < sweep.segmentCount; ++j) {
         const Segment &segment = sweep.segments[j];
         const std::size_t begin = segment.offset * 8;
@@ -441,6 +447,13 @@ void FillMask(const Sweep &sweep, std::size_t drop, std::uint64_t *mask) noexcep
             c += n;
         }
     }
+}
+
+// The rows of the scratch: the fixed ones and those of the rings.
+std::size_t ScratchRows(Sweep &sweep) noexcept {
+    std::size_t rows = kFixedRows;
+    ForEachRing(sweep, [&](Ring &, std::int32_t capacity) { rows += static_cast<std::size_t>(capacity); });
+    return rows;
 }
 
 // Whether any byte of the band's spans holds ink.
@@ -566,8 +579,7 @@ bool SweepsTogether(const Segment &a, const Segment &b, const Step *steps, int c
 std::size_t SweepScratchWords(std::size_t rowBytes, const Step *steps, int count) noexcept {
     Sweep sweep;
     Configure(sweep, rowBytes, steps, count);
-    std::size_t rows = kFixedRows;
-    ForEachRing(sweep, [&](Ring &, std::int32_t capacity) { rows += static_cast<std::size_t>(capacity); });
+    const std::size_t rows = ScratchRows(sweep);
     // Each row's words and guards, and one flag word per ring row. A size
     // that does not fit answers the largest count, which no allocation meets.
     if (sweep.stride + 1 > static_cast<std::size_t>(-1) / rows) return static_cast<std::size_t>(-1);
@@ -606,11 +618,16 @@ void SweepBand(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept
             return DilateAcross(sweep, steps[0].param, scratch);
         }
     }
-    // The guard words must read as background. A dilation uses two rows
-    // after the fixed ones.
-    const std::size_t words =
-        dilation ? (kFixedRows + 2) * sweep.stride : SweepScratchWords(sweep.rowBytes, steps, count);
-    std::memset(scratch, 0, words * 8);
+    // The guard words must read as background, and so must the gathered
+    // row between the spans; every other word is written before it is
+    // read. A dilation uses two rows after the fixed ones.
+    const std::size_t stride = sweep.stride;
+    const std::size_t rows = dilation ? kFixedRows + 2 : ScratchRows(sweep);
+    for (std::size_t k = 0; k < rows; ++k) {
+        scratch[k * stride] = 0;
+        scratch[k * stride + stride - 1] = 0;
+    }
+    std::memset(scratch + (1 + kMaxSpeckRadius + 1) * stride, 0, stride * sizeof *scratch);
     std::uint64_t *next = scratch;
     sweep.scratchRow = next + 1;
     next += sweep.stride;
