@@ -93,7 +93,7 @@ struct Sweep {
     // stages[0] reads the page; stages[i] reads stages[i - 1].
     Stage stages[kMaxSteps + 1];
     int count = 0;
-    std::uint8_t *const *spanRows = nullptr;  // the page's rows from the band's top
+    std::uint8_t *const *spanRows = nullptr;  // loaded directly: the rows of the regions
     const Segment *segments = nullptr;
     int segmentCount = 0;
 };
@@ -137,14 +137,13 @@ inline void CopyBytes(std::uint8_t *to, const std::uint8_t *from, std::size_t co
 // ink.
 template <std::size_t N>
 KVPRE32_KERNEL bool LoadRow(const Sweep &sweep, std::int32_t v, std::uint64_t *words) noexcept {
-    const std::uint8_t *row = sweep.spanRows[v];
     const Segment *segments = sweep.segments;
-    if constexpr (N != 0) return kernel::LoadSpan(row + sweep.first, sweep.rowBytes, words);
-    if (!sweep.packed) return LoadSpan(row + sweep.first, sweep.rowBytes, words);
+    if constexpr (N != 0) return kernel::LoadSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
+    if (!sweep.packed) return LoadSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
     // The bytes between the spans stay background in the gathered row.
     std::uint8_t *const gathered = sweep.gathered;
     for (int j = 0; j < sweep.segmentCount; ++j)
-        CopyBytes(gathered + segments[j].offset, row + segments[j].first, segments[j].bytes);
+        CopyBytes(gathered + segments[j].offset, segments[j].rows[v] + segments[j].first, segments[j].bytes);
     return LoadSpan(gathered, sweep.rowBytes, words);
 }
 
@@ -153,15 +152,14 @@ template <std::size_t N>
 KVPRE32_KERNEL void StoreRow(const Sweep &sweep, std::int32_t v, const std::uint64_t *words) noexcept {
     // Held in locals: the stores into the page may alias anything reached
     // through a pointer, locals they cannot.
-    std::uint8_t *const row = sweep.spanRows[v];
     const Segment *const segments = sweep.segments;
-    if constexpr (N != 0) return kernel::StoreSpan(row + sweep.first, sweep.rowBytes, words);
-    if (!sweep.packed) return StoreSpan(row + sweep.first, sweep.rowBytes, words);
+    if constexpr (N != 0) return kernel::StoreSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
+    if (!sweep.packed) return StoreSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
     std::uint8_t *const scattered = sweep.scattered;
     StoreSpan(scattered, sweep.rowBytes, words);
     const int count = sweep.segmentCount;
     for (int j = 0; j < count; ++j)
-        CopyBytes(row + segments[j].first, scattered + segments[j].offset, segments[j].bytes);
+        CopyBytes(segments[j].rows[v] + segments[j].first, scattered + segments[j].offset, segments[j].bytes);
 }
 
 template <std::size_t N>
@@ -461,7 +459,7 @@ bool HasInk(const Sweep &sweep) noexcept {
     for (std::int32_t v = 0; v < sweep.rows; ++v) {
         for (int j = 0; j < sweep.segmentCount; ++j) {
             const Segment &segment = sweep.segments[j];
-            const std::uint8_t *bytes = sweep.spanRows[v] + segment.first;
+            const std::uint8_t *bytes = segment.rows[v] + segment.first;
             std::size_t b = 0;
             for (; b + 8 <= segment.bytes; b += 8)
                 if (LoadWord(bytes + b) != 0) return true;
@@ -668,11 +666,11 @@ void SweepBand(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept
 
 }  // namespace
 
-void RunSweep(const PageImage &page, const Band &band, const Step *steps, int count,
-              std::uint64_t *scratch) noexcept {
+void RunSweep(const Band &band, const Step *steps, int count, std::uint64_t *scratch) noexcept {
     bool across = band.count > 1;
     for (int j = 1; j < band.count && across; ++j)
-        across = SweepsTogether(band.segments[j - 1], band.segments[j], steps, count);
+        across = band.segments[j].rows == band.segments[0].rows &&
+                 SweepsTogether(band.segments[j - 1], band.segments[j], steps, count);
     std::size_t offset = 0;
     for (int j = 0; j < band.count; ++j) {
         band.segments[j].offset = offset;
@@ -689,7 +687,7 @@ void RunSweep(const PageImage &page, const Band &band, const Step *steps, int co
     for (std::size_t r = 0; r <= kMaxSpeckRadius; ++r)
         sweep.tails[r] = ~std::uint64_t{0} << (64 - (pixels - r));
     sweep.rows = band.rows;
-    sweep.spanRows = page.rows + band.top;
+    sweep.spanRows = band.segments[0].rows;
     sweep.segments = band.segments;
     sweep.segmentCount = band.count;
     static_assert(kNarrowWords == 4, "one build of the sweep per narrow word count");
@@ -710,8 +708,8 @@ void RunSweep(const PageImage &page, const Band &band, const Step *steps, int co
 void RunSweep(const PageImage &page, const Region &region, const Step *steps, int count,
               std::uint64_t *scratch) noexcept {
     const ByteRange span = ByteSpan(region);
-    Segment segment{span.first, span.count, 0};
-    RunSweep(page, Band{region.top, RowCount(region), &segment, 1}, steps, count, scratch);
+    Segment segment{page.rows + region.top, span.first, span.count, 0};
+    RunSweep(Band{RowCount(region), &segment, 1}, steps, count, scratch);
 }
 
 bool ApplySteps(const PageImage &page, const Region &region, const Step *steps, int count) noexcept {

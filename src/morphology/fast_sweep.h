@@ -33,31 +33,33 @@ struct Step {
 constexpr int kMaxSteps = 4;
 constexpr int kMaxSpeckRadius = 3;
 
-// One region of a band: its byte span in every row (first, bytes), and
-// where the sweep puts it in a sweep row (offset, set by the sweep).
+// One region of a band: the page's rows from its top, its byte span in
+// every row (first, bytes), and where the sweep puts it in a sweep row
+// (offset, set by the sweep).
 struct Segment {
+    std::uint8_t *const *rows = nullptr;
     std::size_t first = 0;
     std::size_t bytes = 0;
     std::size_t offset = 0;
 };
 
-// A band: regions with the same rows (rows rows from row top), corrected
-// side by side in one sweep. Their byte spans come in order along the row
-// and do not overlap, except where SweepsTogether allows a region to start
-// on the last byte of the one before; each is corrected as if it were
-// alone, reading such a byte as the region before left it, so a band gives
-// what correcting its regions one after another gives.
+// A band: regions of the same height (rows rows each) corrected side by
+// side in one sweep, each as if it were alone. No two of them share a
+// byte, except where SweepsTogether allows a region to start on the last
+// byte of the one before it in the same rows, which it then reads as that
+// one left it; so a band gives what correcting its regions one after
+// another in its order gives.
 struct Band {
-    std::int32_t top = 0;
     std::int32_t rows = 0;
     Segment *segments = nullptr;
     int count = 0;
 };
 
-// Whether region b, after region a in a band, can start on a's last byte:
-// when the steps are a lone dilation and b follows a without a gap (b
-// starting on a's last byte holds 3 bytes or more). A band whose regions
-// all follow one another so is swept along its page rows as they lie.
+// Whether region b, after region a in a band and in the same rows, can
+// start on a's last byte: when the steps are a lone dilation and b follows
+// a without a gap (b starting on a's last byte holds 3 bytes or more). A
+// band whose regions all follow one another so is swept along its page
+// rows as they lie.
 bool SweepsTogether(const Segment &a, const Segment &b, const Step *steps, int count) noexcept;
 
 // The bytes of a sweep row for a band of count regions whose spans hold
@@ -76,9 +78,8 @@ std::size_t SweepScratchWords(const Region &region, const Step *steps, int count
 // Applies the steps in order to every region of the band, each to the
 // previous one's result, and writes the result into the regions' byte
 // spans. scratch holds at least SweepScratchWords words. Nothing is read or
-// written outside the byte spans of the band's rows.
-void RunSweep(const PageImage &page, const Band &band, const Step *steps, int count,
-              std::uint64_t *scratch) noexcept;
+// written outside the byte spans of the regions' rows.
+void RunSweep(const Band &band, const Step *steps, int count, std::uint64_t *scratch) noexcept;
 
 // RunSweep on a band of one region.
 void RunSweep(const PageImage &page, const Region &region, const Step *steps, int count,
