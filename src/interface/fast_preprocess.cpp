@@ -132,7 +132,7 @@ RowScan ScanRow(const PageImage &page, std::int32_t i, const fast::Step *steps, 
     return scan;
 }
 
-constexpr std::size_t kGroupBytes = 4096;
+constexpr std::size_t kGroupBytes = 1024;
 
 // The passes of the call with the steps, in order: visit(band, rowBytes)
 // for every layer of every group (or once for a row the sweep takes

@@ -122,15 +122,18 @@ constexpr std::size_t Stride(const Sweep &sweep) noexcept {
     return sweep.stride;
 }
 
-// Copies count bytes (1 or more): blocks of 8, the last one ending at the
-// last byte.
+// Copies count bytes (1 or more) in blocks of 16 and 8, the last block
+// ending at the last byte (blocks may overlap; from and to do not).
 inline void CopyBytes(std::uint8_t *to, const std::uint8_t *from, std::size_t count) noexcept {
-    if (count < 8) {
+    if (count >= 16) {
+        for (std::size_t i = 0; i + 16 < count; i += 16) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + count - 16, from + count - 16, 16);
+    } else if (count >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + count - 8, from + count - 8, 8);
+    } else {
         for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
-        return;
     }
-    for (std::size_t i = 0; i + 8 < count; i += 8) std::memcpy(to + i, from + i, 8);
-    std::memcpy(to + count - 8, from + count - 8, 8);
 }
 
 // Page row v of the band into a sweep row; answers whether the row holds
