@@ -115,8 +115,9 @@ RowScan ScanRow(const PageImage &page, std::int32_t i, const fast::Step *steps, 
             if (!JoinsRow(*first, before, region, span)) break;
             layer = NextLayer(layer, before, span);
             scan.layers = std::max(scan.layers, layer + 1);
-            together = together && fast::SweepsTogether({nullptr, before.first, before.count, 0},
-                                                        {nullptr, span.first, span.count, 0}, steps, stepCount);
+            together =
+                together && fast::SweepsTogether({nullptr, before.first, before.count, 0},
+                                                 {nullptr, span.first, span.count, 0}, steps, stepCount);
         }
         if (members) members[scan.held] = Member{{page.rows + region.top, span.first, span.count, 0}, layer};
         ++scan.held;
@@ -144,7 +145,7 @@ template <typename Visit>
 std::size_t ForEachPass(const PageImage &page, const fast::Step *steps, int stepCount, Member *members,
                         fast::Segment *segments, Visit visit) noexcept {
     std::size_t most = 0;
-    int held = 0;  // the group: members 0 .. held - 1, rows high each
+    int held = 0;   // the group: members 0 .. held - 1, rows high each
     RowScan group;  // top: of its first row; bottom: of its last
     std::int32_t rows = 0;
     const auto flush = [&] {
@@ -169,9 +170,8 @@ std::size_t ForEachPass(const PageImage &page, const fast::Step *steps, int step
         const RowScan scan = ScanRow(page, i, steps, stepCount, members ? members + held : nullptr);
         if (scan.held == 0) break;
         most = std::max(most, static_cast<std::size_t>(held + scan.held));
-        const bool joins = held > 0 && !group.together && !scan.together &&
-                           scan.bottom - scan.top == rows && scan.top >= group.bottom &&
-                           group.bytes + scan.bytes <= kGroupBytes;
+        const bool joins = held > 0 && !group.together && !scan.together && scan.bottom - scan.top == rows &&
+                           scan.top >= group.bottom && group.bytes + scan.bytes <= kGroupBytes;
         if (held > 0 && !joins) {
             const int at = held;
             flush();
@@ -200,14 +200,15 @@ std::int32_t PreProcessPageFast(const PageImage &page, std::int32_t type) noexce
     std::size_t words = 1;
     std::size_t most = 0;
     if (chain.count > 0)
-        most = ForEachPass(page, chain.steps, chain.count, nullptr, nullptr,
-                           [&](const fast::Band &, std::size_t rowBytes) {
-                               words = std::max(words, fast::SweepScratchWords(rowBytes, chain.steps, chain.count));
-                           });
+        most = ForEachPass(
+            page, chain.steps, chain.count, nullptr, nullptr, [&](const fast::Band &, std::size_t rowBytes) {
+                words = std::max(words, fast::SweepScratchWords(rowBytes, chain.steps, chain.count));
+            });
     // One block: the sweep rows, then a group's regions and a pass's. A size
     // that does not fit answers the largest count, which no allocation meets.
     constexpr std::size_t kListWords = (sizeof(Member) + sizeof(fast::Segment) + 7) / 8;
-    static_assert(alignof(Member) <= alignof(std::uint64_t) && alignof(fast::Segment) <= alignof(std::uint64_t));
+    static_assert(alignof(Member) <= alignof(std::uint64_t) &&
+                  alignof(fast::Segment) <= alignof(std::uint64_t));
     static_assert(sizeof(Member) % alignof(fast::Segment) == 0);
     const std::size_t limit = static_cast<std::size_t>(-1);
     const std::size_t total = most > (limit - words) / kListWords ? limit : words + most * kListWords;

@@ -43,16 +43,19 @@ KVPRE32_CLONES void CentredOrRow(const std::uint64_t *x, int r, std::size_t n, s
     kernel::CentredOrRow(x, r, n, out);
 }
 
-KVPRE32_CLONES void DilatedRow(const std::uint64_t *const *rows, int count, const std::uint64_t *top,
-                               const std::uint64_t *bottom, int r, std::size_t n, std::uint64_t *scratch,
-                               std::uint64_t *out) noexcept {
-    kernel::DilatedRow(rows, count, top, bottom, r, n, scratch, out);
+KVPRE32_CLONES void CombineRowsRow(const std::uint64_t *const *rows, int count, std::size_t begin,
+                                   std::size_t n, bool both, std::uint64_t *out) noexcept {
+    kernel::CombineRowsRow(rows, count, begin, n, both, out);
 }
 
-KVPRE32_CLONES bool SpeckWindowRow(const std::uint64_t *const *window, int count, const std::uint64_t *a,
-                                   int r, std::size_t n, std::uint64_t *scratch,
-                                   std::uint64_t *out) noexcept {
-    return kernel::SpeckWindowRow(window, count, a, r, n, scratch, out);
+KVPRE32_CLONES void FrameRow(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
+                             int r, std::size_t n, std::uint64_t *out) noexcept {
+    kernel::FrameRow(v, top, bottom, r, n, out);
+}
+
+KVPRE32_CLONES bool SpeckRow(const std::uint64_t *y, const std::uint64_t *a, int r, std::size_t n,
+                             std::uint64_t *out) noexcept {
+    return kernel::SpeckRow(y, a, r, n, out);
 }
 
 }  // namespace kvpre::fast

@@ -42,17 +42,20 @@ void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, st
 // out(c) = OR of x(c - r .. c + r); r 1 to 3.
 void CentredOrRow(const std::uint64_t *x, int r, std::size_t n, std::uint64_t *out) noexcept;
 
-// The frame dilation row: v = OR of the count input rows into scratch, then
-// out(c) = v(c + r) | v(c - r) | top(c) | bottom(c) (no side terms when
-// count is 0, bottom may be null).
-void DilatedRow(const std::uint64_t *const *rows, int count, const std::uint64_t *top,
-                const std::uint64_t *bottom, int r, std::size_t n, std::uint64_t *scratch,
-                std::uint64_t *out) noexcept;
+// out(i) for words begin .. begin + n - 1: the OR of rows[0 .. count - 1]
+// at word i, or their AND when both.
+void CombineRowsRow(const std::uint64_t *const *rows, int count, std::size_t begin, std::size_t n, bool both,
+                    std::uint64_t *out) noexcept;
 
-// The speck row: y = AND of the count window rows into scratch, then
-// out(c) = a(c) & AND of y(c - r .. c + r). Answers whether out holds ink.
-bool SpeckWindowRow(const std::uint64_t *const *window, int count, const std::uint64_t *a, int r,
-                    std::size_t n, std::uint64_t *scratch, std::uint64_t *out) noexcept;
+// The frame dilation row: out(c) = v(c + r) | v(c - r) | top(c) | bottom(c),
+// without the side terms when v is null; bottom may be null.
+void FrameRow(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom, int r,
+              std::size_t n, std::uint64_t *out) noexcept;
+
+// The speck row: out(c) = a(c) & AND of y(c - r .. c + r). Answers whether
+// out holds ink.
+bool SpeckRow(const std::uint64_t *y, const std::uint64_t *a, int r, std::size_t n,
+              std::uint64_t *out) noexcept;
 
 }  // namespace kvpre::fast
 

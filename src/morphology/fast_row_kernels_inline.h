@@ -71,27 +71,22 @@ KVPRE32_KERNEL bool Speck(const std::uint64_t *y, const std::uint64_t *a, std::s
     return any != 0;
 }
 
-KVPRE32_KERNEL void CombineRows(const std::uint64_t *const *rows, int count, std::size_t n,
-                                std::uint64_t *out, bool both) noexcept {
+KVPRE32_KERNEL void CombineRowsRow(const std::uint64_t *const *rows, int count, std::size_t begin,
+                                   std::size_t n, bool both, std::uint64_t *out) noexcept {
+    const std::size_t end = begin + n;
     const std::uint64_t *first = rows[0];
-    for (std::size_t i = 0; i < n; ++i) out[i] = first[i];
+    for (std::size_t i = begin; i < end; ++i) out[i] = first[i];
     for (int k = 1; k < count; ++k) {
         const std::uint64_t *row = rows[k];
         if (both)
-            for (std::size_t i = 0; i < n; ++i) out[i] &= row[i];
+            for (std::size_t i = begin; i < end; ++i) out[i] &= row[i];
         else
-            for (std::size_t i = 0; i < n; ++i) out[i] |= row[i];
+            for (std::size_t i = begin; i < end; ++i) out[i] |= row[i];
     }
 }
 
-KVPRE32_KERNEL void DilatedRow(const std::uint64_t *const *rows, int count, const std::uint64_t *top,
-                               const std::uint64_t *bottom, int r, std::size_t n, std::uint64_t *scratch,
-                               std::uint64_t *out) noexcept {
-    const std::uint64_t *v = nullptr;
-    if (count > 0) {
-        CombineRows(rows, count, n, scratch, false);
-        v = scratch;
-    }
+KVPRE32_KERNEL void FrameRow(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
+                             int r, std::size_t n, std::uint64_t *out) noexcept {
     if (r == 1)
         Frame<1>(v, top, bottom, n, out);
     else if (r == 2)
@@ -100,13 +95,11 @@ KVPRE32_KERNEL void DilatedRow(const std::uint64_t *const *rows, int count, cons
         Frame<3>(v, top, bottom, n, out);
 }
 
-KVPRE32_KERNEL bool SpeckWindowRow(const std::uint64_t *const *window, int count, const std::uint64_t *a,
-                                   int r, std::size_t n, std::uint64_t *scratch,
-                                   std::uint64_t *out) noexcept {
-    CombineRows(window, count, n, scratch, true);
-    if (r == 1) return Speck<1>(scratch, a, n, out);
-    if (r == 2) return Speck<2>(scratch, a, n, out);
-    return Speck<3>(scratch, a, n, out);
+KVPRE32_KERNEL bool SpeckRow(const std::uint64_t *y, const std::uint64_t *a, int r, std::size_t n,
+                             std::uint64_t *out) noexcept {
+    if (r == 1) return Speck<1>(y, a, n, out);
+    if (r == 2) return Speck<2>(y, a, n, out);
+    return Speck<3>(y, a, n, out);
 }
 
 KVPRE32_KERNEL bool LoadSpan(const std::uint8_t *bytes, std::size_t byteCount,

@@ -10,8 +10,14 @@
 //  (3) Columns are those of the byte span, c = 0 .. X - 1 with X = 8 x byte
 //      count. Pixels outside the span read as background; the bits past the
 //      span in a row's last word are kept background between steps.
-//  (4) Every ring row carries a flag that is 0 only when the row is all
-//      background, so blank stretches of a page cost a memset per row.
+//  (4) Every ring row carries a mask of its parts that may hold ink; a part
+//      whose bit is clear is background, so blank stretches of a page cost
+//      a memset. A row is one part, except in a band stacked from several
+//      rows of regions (see fast_preprocess.cpp), where each row of regions
+//      is a part of its own, starting on a word, so that text lines in one
+//      of them do not make the others' blank rows work. A kernel runs over
+//      each stretch of neighbouring parts with ink; what it reads of the
+//      words either side (the shifts) is background or that word's value.
 //  (5) A band of several regions is packed into a sweep row: the spans'
 //      bytes one after another with a background byte between neighbours,
 //      gathered from the page rows through a byte row, and scattered back
@@ -42,6 +48,7 @@
 #include "morphology/fast_sweep.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -70,6 +77,8 @@ struct Stage {
     Ring dilated;     // speck: the frame dilation D
 };
 
+constexpr int kMaxParts = 64;  // one bit each in a ring row's mask
+
 struct Sweep {
     std::int32_t rows = 0;
     // Loaded and stored directly (one region, or regions that follow one
@@ -90,6 +99,11 @@ struct Sweep {
     const std::uint64_t *keep[kMaxSpeckRadius + 1] = {};
     // One region: the same masks for the last word of its row.
     std::uint64_t tails[kMaxSpeckRadius + 1] = {};
+    // The parts of a row (note (4)): part g is words partBegin[g] ..
+    // partBegin[g + 1] - 1; allParts has a bit for every part.
+    int parts = 1;
+    std::uint64_t allParts = 1;
+    std::size_t partBegin[kMaxParts + 1] = {};
     // stages[0] reads the page; stages[i] reads stages[i - 1].
     Stage stages[kMaxSteps + 1];
     int count = 0;
@@ -136,10 +150,10 @@ inline void CopyBytes(std::uint8_t *to, const std::uint8_t *from, std::size_t co
     }
 }
 
-// Page row v of the band into a sweep row; answers whether the row holds
-// ink.
+// Page row v of the band into a sweep row; answers the mask of its parts
+// that hold ink.
 template <std::size_t N>
-KVPRE32_KERNEL bool LoadRow(const Sweep &sweep, std::int32_t v, std::uint64_t *words) noexcept {
+KVPRE32_KERNEL std::uint64_t LoadRow(const Sweep &sweep, std::int32_t v, std::uint64_t *words) noexcept {
     const Segment *segments = sweep.segments;
     if constexpr (N != 0) return kernel::LoadSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
     if (!sweep.packed) return LoadSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
@@ -147,7 +161,13 @@ KVPRE32_KERNEL bool LoadRow(const Sweep &sweep, std::int32_t v, std::uint64_t *w
     std::uint8_t *const gathered = sweep.gathered;
     for (int j = 0; j < sweep.segmentCount; ++j)
         CopyBytes(gathered + segments[j].offset, segments[j].rows[v] + segments[j].first, segments[j].bytes);
-    return LoadSpan(gathered, sweep.rowBytes, words);
+    std::uint64_t ink = 0;
+    for (int g = 0; g < sweep.parts; ++g) {
+        const std::size_t first = sweep.partBegin[g] * 8;
+        const std::size_t end = std::min(sweep.partBegin[g + 1] * 8, sweep.rowBytes);
+        if (LoadSpan(gathered + first, end - first, words + sweep.partBegin[g])) ink |= std::uint64_t{1} << g;
+    }
+    return ink;
 }
 
 // A sweep row into page row v of the band, every span's bytes and no other.
@@ -184,22 +204,37 @@ KVPRE32_KERNEL void RunErodeBlockRow(const Sweep &sweep, const std::uint64_t *a,
 }
 
 template <std::size_t N>
-KVPRE32_KERNEL void RunCentredOrRow(const Sweep &sweep, const std::uint64_t *x, int r,
+KVPRE32_KERNEL void RunCentredOrRow(const std::uint64_t *x, int r, std::size_t n,
                                     std::uint64_t *out) noexcept {
     if constexpr (N != 0)
         kernel::CentredOrRow(x, r, N, out);
     else
-        CentredOrRow(x, r, sweep.words, out);
+        CentredOrRow(x, r, n, out);
 }
 
 template <std::size_t N>
-KVPRE32_KERNEL void RunDilatedRow(const Sweep &sweep, const std::uint64_t *const *rows, int count,
-                                  const std::uint64_t *top, const std::uint64_t *bottom, int r,
-                                  std::uint64_t *scratch, std::uint64_t *out) noexcept {
+KVPRE32_KERNEL void RunCombineRows(const std::uint64_t *const *rows, int count, std::size_t begin,
+                                   std::size_t n, bool both, std::uint64_t *out) noexcept {
     if constexpr (N != 0)
-        kernel::DilatedRow(rows, count, top, bottom, r, N, scratch, out);
+        kernel::CombineRowsRow(rows, count, 0, N, both, out);
     else
-        DilatedRow(rows, count, top, bottom, r, sweep.words, scratch, out);
+        CombineRowsRow(rows, count, begin, n, both, out);
+}
+
+template <std::size_t N>
+KVPRE32_KERNEL void RunFrameRow(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
+                                int r, std::size_t n, std::uint64_t *out) noexcept {
+    if constexpr (N != 0)
+        kernel::FrameRow(v, top, bottom, r, N, out);
+    else
+        FrameRow(v, top, bottom, r, n, out);
+}
+
+template <std::size_t N>
+KVPRE32_KERNEL bool RunSpeckRow(const std::uint64_t *y, const std::uint64_t *a, int r, std::size_t n,
+                                std::uint64_t *out) noexcept {
+    if constexpr (N != 0) return kernel::SpeckRow(y, a, r, N, out);
+    return SpeckRow(y, a, r, n, out);
 }
 
 // Clears what a step spread past the spans: the last drop columns of every
@@ -215,14 +250,6 @@ void ClearTails(const Sweep &sweep, std::uint64_t *row, int drop) noexcept {
         const std::size_t words = sweep.words;
         for (std::size_t i = 0; i < words; ++i) row[i] &= keep[i];
     }
-}
-
-template <std::size_t N>
-KVPRE32_KERNEL bool RunSpeckWindowRow(const Sweep &sweep, const std::uint64_t *const *window, int count,
-                                      const std::uint64_t *a, int r, std::uint64_t *scratch,
-                                      std::uint64_t *out) noexcept {
-    if constexpr (N != 0) return kernel::SpeckWindowRow(window, count, a, r, N, scratch, out);
-    return SpeckWindowRow(window, count, a, r, sweep.words, scratch, out);
 }
 
 // Rows of its input that a step needs at once (see note (1)).
@@ -248,24 +275,65 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept;
 
 // Row v of stage I, produced on demand.
 template <std::size_t N, int I>
-const std::uint64_t *Row(Sweep &sweep, std::int32_t v, bool &inked) noexcept {
+const std::uint64_t *Row(Sweep &sweep, std::int32_t v, std::uint64_t &ink) noexcept {
     Ring &ring = sweep.stages[I].out;
     while (ring.produced <= v) {
         Produce<N, I>(sweep, ring.produced);
         ++ring.produced;
     }
     assert(v >= ring.produced - ring.capacity && "ring too small for the rows asked for");
-    inked = ring.inked[v & (ring.capacity - 1)] != 0;
+    ink = ring.inked[v & (ring.capacity - 1)];
     return Slot<N>(sweep, ring, v);
 }
 
 // Row v of stage I, already produced and still held.
 template <std::size_t N, int I>
-const std::uint64_t *Held(const Sweep &sweep, std::int32_t v, bool &inked) noexcept {
+const std::uint64_t *Held(const Sweep &sweep, std::int32_t v, std::uint64_t &ink) noexcept {
     const Ring &ring = sweep.stages[I].out;
     assert(v < ring.produced && v >= ring.produced - ring.capacity);
-    inked = ring.inked[v & (ring.capacity - 1)] != 0;
+    ink = ring.inked[v & (ring.capacity - 1)];
     return Slot<N>(sweep, ring, v);
+}
+
+// Calls run(begin, count, bits) for every stretch of neighbouring parts in
+// mask: its words and its parts' bits.
+template <std::size_t N, typename Run>
+KVPRE32_KERNEL void ForEachStretch(const Sweep &sweep, std::uint64_t mask, Run run) noexcept {
+    if constexpr (N != 0) {
+        if (mask != 0) run(std::size_t{0}, N, mask);
+    } else {
+        while (mask != 0) {
+            const int first = std::countr_zero(mask);
+            const int end = first + std::countr_one(mask >> first);
+            const std::uint64_t bits = end >= 64 ? mask : mask & ~(~std::uint64_t{0} << end);
+            run(sweep.partBegin[first], sweep.partBegin[end] - sweep.partBegin[first], bits);
+            mask &= ~bits;
+        }
+    }
+}
+
+// Background in the parts of row that are not in mask.
+template <std::size_t N>
+void BlankParts(const Sweep &sweep, std::uint64_t mask, std::uint64_t *row) noexcept {
+    ForEachStretch<N>(sweep, sweep.allParts & ~mask, [&](std::size_t begin, std::size_t n, std::uint64_t) {
+        if constexpr (N != 0)
+            for (std::size_t i = 0; i < N; ++i) row[i] = 0;
+        else
+            std::memset(row + begin, 0, n * sizeof *row);
+    });
+}
+
+// Words begin - 1 .. begin + n of a row, those that are in it: the stretch
+// and the words either side that its shifts read.
+struct Around {
+    std::size_t begin;
+    std::size_t n;
+};
+
+inline Around WordsAround(const Sweep &sweep, std::size_t begin, std::size_t n) noexcept {
+    const std::size_t from = begin > 0 ? begin - 1 : 0;
+    const std::size_t to = std::min(begin + n + 1, sweep.words);
+    return {from, to - from};
 }
 
 template <std::size_t N>
@@ -280,7 +348,7 @@ void Blank(const Sweep &sweep, std::uint64_t *row) noexcept {
 
 // The frame dilation row D(w) of a speck stage.
 template <std::size_t N, int I, int R>
-void ProduceDilated(Sweep &sweep, std::int32_t w, std::uint64_t *out, std::uint64_t &inkedOut) noexcept {
+void ProduceDilated(Sweep &sweep, std::int32_t w, std::uint64_t *out, std::uint64_t &inkOut) noexcept {
     Stage &stage = sweep.stages[I];
     constexpr std::int32_t r = R;
     const std::int32_t rows = sweep.rows;
@@ -289,46 +357,52 @@ void ProduceDilated(Sweep &sweep, std::int32_t w, std::uint64_t *out, std::uint6
     // Hz of every input row up to u.
     Ring &hz = stage.horizontal;
     while (hz.produced <= u) {
-        bool inked = false;
-        const std::uint64_t *x = Row<N, I - 1>(sweep, hz.produced, inked);
+        std::uint64_t ink = 0;
+        const std::uint64_t *x = Row<N, I - 1>(sweep, hz.produced, ink);
         std::uint64_t *slot = Slot<N>(sweep, hz, hz.produced);
-        if (inked)
-            RunCentredOrRow<N>(sweep, x, r, slot);
-        else
-            Blank<N>(sweep, slot);
-        hz.inked[hz.produced & (hz.capacity - 1)] = inked;
+        ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t) {
+            RunCentredOrRow<N>(x + begin, r, n, slot + begin);
+        });
+        BlankParts<N>(sweep, ink, slot);
+        hz.inked[hz.produced & (hz.capacity - 1)] = ink;
         ++hz.produced;
     }
     assert(u - 2 * r >= hz.produced - hz.capacity || u < 2 * r);
     const std::uint64_t *top = Slot<N>(sweep, hz, u);
-    bool anyInk = hz.inked[u & (hz.capacity - 1)] != 0;
+    std::uint64_t ink = hz.inked[u & (hz.capacity - 1)];
     const std::uint64_t *bottom = nullptr;
-    if (u >= 2 * r && hz.inked[(u - 2 * r) & (hz.capacity - 1)]) {
+    if (u >= 2 * r && hz.inked[(u - 2 * r) & (hz.capacity - 1)] != 0) {
         bottom = Slot<N>(sweep, hz, u - 2 * r);
-        anyInk = true;
+        ink |= hz.inked[(u - 2 * r) & (hz.capacity - 1)];
     }
     // V: the OR of the input rows low .. u that hold ink (all produced above).
     const std::uint64_t *inkedRows[2 * kMaxSpeckRadius + 1] = {};
     int inkedCount = 0;
     for (std::int32_t j = low; j <= u; ++j) {
-        bool inked = false;
+        std::uint64_t rowInk = 0;
         // Without a branch: whether a row holds ink is hard to predict.
-        inkedRows[inkedCount] = Held<N, I - 1>(sweep, j, inked);
-        inkedCount += inked ? 1 : 0;
+        inkedRows[inkedCount] = Held<N, I - 1>(sweep, j, rowInk);
+        inkedCount += rowInk != 0 ? 1 : 0;
+        ink |= rowInk;
     }
-    if (!anyInk && inkedCount == 0) {
-        Blank<N>(sweep, out);
-        inkedOut = 0;
-        return;
-    }
+    inkOut = ink;
+    BlankParts<N>(sweep, ink, out);
+    if (ink == 0) return;
+    std::uint64_t *const v = inkedCount > 0 ? sweep.scratchRow : nullptr;
+    ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t) {
+        if (v) {
+            const Around around = WordsAround(sweep, begin, n);
+            RunCombineRows<N>(inkedRows, inkedCount, around.begin, around.n, false, v);
+        }
+        RunFrameRow<N>(v ? v + begin : nullptr, top + begin, bottom ? bottom + begin : nullptr, r, n,
+                       out + begin);
+    });
     // The last r columns of every span come out background.
-    RunDilatedRow<N>(sweep, inkedRows, inkedCount, top, bottom, r, sweep.scratchRow, out);
     ClearTails<N>(sweep, out, r);
-    inkedOut = 1;
 }
 
 template <std::size_t N, int I, int R>
-void ProduceSpeck(Sweep &sweep, std::int32_t v, std::uint64_t *out, std::uint64_t &inkedOut) noexcept {
+void ProduceSpeck(Sweep &sweep, std::int32_t v, std::uint64_t *out, std::uint64_t &inkOut) noexcept {
     Stage &stage = sweep.stages[I];
     constexpr std::int32_t r = R;
     const std::int32_t rows = sweep.rows;
@@ -336,25 +410,28 @@ void ProduceSpeck(Sweep &sweep, std::int32_t v, std::uint64_t *out, std::uint64_
     const std::int32_t high = std::min(v >= r ? v + r : v + 2 * r, rows - 1);
     Ring &d = stage.dilated;
     while (d.produced <= high) {
-        std::uint64_t inked = 0;
-        ProduceDilated<N, I, R>(sweep, d.produced, Slot<N>(sweep, d, d.produced), inked);
-        d.inked[d.produced & (d.capacity - 1)] = inked;
+        std::uint64_t ink = 0;
+        ProduceDilated<N, I, R>(sweep, d.produced, Slot<N>(sweep, d, d.produced), ink);
+        d.inked[d.produced & (d.capacity - 1)] = ink;
         ++d.produced;
     }
     assert(low >= d.produced - d.capacity);
-    bool inked = false;
+    std::uint64_t ink = 0;
     // Produced while D was: u >= high >= v.
-    const std::uint64_t *a = Held<N, I - 1>(sweep, v, inked);
-    for (std::int32_t j = low; j <= high && inked; ++j) inked = d.inked[j & (d.capacity - 1)] != 0;
-    if (!inked) {
-        Blank<N>(sweep, out);
-        inkedOut = 0;
-        return;
-    }
+    const std::uint64_t *a = Held<N, I - 1>(sweep, v, ink);
+    for (std::int32_t j = low; j <= high; ++j) ink &= d.inked[j & (d.capacity - 1)];
+    BlankParts<N>(sweep, ink, out);
+    inkOut = 0;
+    if (ink == 0) return;
     const std::uint64_t *window[2 * kMaxSpeckRadius + 1] = {};
     const int count = high - low + 1;
     for (int k = 0; k < count; ++k) window[k] = Slot<N>(sweep, d, low + k);
-    inkedOut = RunSpeckWindowRow<N>(sweep, window, count, a, r, sweep.scratchRow, out);
+    std::uint64_t *const y = sweep.scratchRow;
+    ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t bits) {
+        const Around around = WordsAround(sweep, begin, n);
+        RunCombineRows<N>(window, count, around.begin, around.n, true, y);
+        if (RunSpeckRow<N>(y + begin, a + begin, r, n, out + begin)) inkOut |= bits;
+    });
 }
 
 template <std::size_t N, int I>
@@ -367,35 +444,29 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
     } else {
         const Step &step = stage.step;
         switch (step.kind) {
+            // The block steps run over the whole row: a part that is
+            // background in their inputs comes out background.
             case StepKind::DilateBlock: {
-                bool inkedA = false;
-                bool inkedB = false;
-                const std::uint64_t *b = v + 1 < sweep.rows ? Row<N, I - 1>(sweep, v + 1, inkedB) : nullptr;
-                const std::uint64_t *a = Row<N, I - 1>(sweep, v, inkedA);
-                if (!inkedA && !inkedB) {
-                    Blank<N>(sweep, out);
-                    inked = 0;
-                    return;
-                }
-                RunDilateBlockRow<N>(sweep, a, inkedB ? b : nullptr, step.param, out);
+                std::uint64_t inkA = 0;
+                std::uint64_t inkB = 0;
+                const std::uint64_t *b = v + 1 < sweep.rows ? Row<N, I - 1>(sweep, v + 1, inkB) : nullptr;
+                const std::uint64_t *a = Row<N, I - 1>(sweep, v, inkA);
+                inked = inkA | inkB;
+                if (inked == 0) return Blank<N>(sweep, out);
+                RunDilateBlockRow<N>(sweep, a, inkB != 0 ? b : nullptr, step.param, out);
                 // Ink spread past a span's last pixel is lost.
                 ClearTails<N>(sweep, out, 0);
-                inked = 1;
                 return;
             }
             case StepKind::ErodeBlock: {
                 // The top row has no row above it inside the region.
-                bool inkedA = false;
-                bool inkedB = false;
-                const std::uint64_t *b = Row<N, I - 1>(sweep, v, inkedB);
-                const std::uint64_t *a = v > 0 ? Held<N, I - 1>(sweep, v - 1, inkedA) : nullptr;
-                if (!inkedA || !inkedB) {
-                    Blank<N>(sweep, out);
-                    inked = 0;
-                    return;
-                }
+                std::uint64_t inkA = 0;
+                std::uint64_t inkB = 0;
+                const std::uint64_t *b = Row<N, I - 1>(sweep, v, inkB);
+                const std::uint64_t *a = v > 0 ? Held<N, I - 1>(sweep, v - 1, inkA) : nullptr;
+                inked = inkA & inkB;
+                if (inked == 0) return Blank<N>(sweep, out);
                 RunErodeBlockRow<N>(sweep, a, b, step.param, out);
-                inked = 1;
                 return;
             }
             case StepKind::Speck:
@@ -482,9 +553,9 @@ void DilateInPlace(const Sweep &sweep, int width, std::uint64_t *scratch) noexce
     const std::int32_t rows = sweep.rows;
     std::uint64_t *current = scratch + 1;
     std::uint64_t *below = scratch + Stride<N>(sweep) + 1;
-    bool currentInked = LoadRow<N>(sweep, 0, current);
+    bool currentInked = LoadRow<N>(sweep, 0, current) != 0;
     for (std::int32_t v = 0; v < rows; ++v) {
-        const bool belowInked = v + 1 < rows && LoadRow<N>(sweep, v + 1, below);
+        const bool belowInked = v + 1 < rows && LoadRow<N>(sweep, v + 1, below) != 0;
         if (currentInked || belowInked) {
             RunDilateBlockRow<N>(sweep, current, belowInked ? below : nullptr, width, current);
             ClearTails<N>(sweep, current, 0);
@@ -541,15 +612,15 @@ void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcep
         result[n - 1] &= tail;  // ink spread past the last span is lost
     };
     const std::int32_t rows = sweep.rows;
-    bool inked1 = LoadRow<0>(sweep, 0, x0);
-    bool inked2 = LoadRow<0>(sweep, 1, x1);
+    bool inked1 = LoadRow<0>(sweep, 0, x0) != 0;
+    bool inked2 = LoadRow<0>(sweep, 1, x1) != 0;
     bool currentInked = inked1 || inked2;
     if (currentInked) dilate(x0, inked2 ? x1 : nullptr, current);
     inked1 = inked2;
     for (std::int32_t v = 0; v < rows; ++v) {
         bool nextInked = false;
         if (v + 1 < rows) {
-            inked2 = v + 2 < rows && LoadRow<0>(sweep, v + 2, x2);
+            inked2 = v + 2 < rows && LoadRow<0>(sweep, v + 2, x2) != 0;
             nextInked = inked1 || inked2;
             if (nextInked) dilate(x1, inked2 ? x2 : nullptr, next);
         }
@@ -598,8 +669,8 @@ template <std::size_t N, int I>
 void WriteRows(Sweep &sweep) noexcept {
     const std::int32_t rows = sweep.rows;
     for (std::int32_t v = 0; v < rows; ++v) {
-        bool inked = false;
-        const std::uint64_t *row = Row<N, I>(sweep, v, inked);
+        std::uint64_t ink = 0;
+        const std::uint64_t *row = Row<N, I>(sweep, v, ink);
         StoreRow<N>(sweep, v, row);
     }
 }
@@ -674,14 +745,25 @@ void RunSweep(const Band &band, const Step *steps, int count, std::uint64_t *scr
     for (int j = 1; j < band.count && across; ++j)
         across = band.segments[j].rows == band.segments[0].rows &&
                  SweepsTogether(band.segments[j - 1], band.segments[j], steps, count);
+    // Packed: a background byte after every span, and every row of regions
+    // a part of its own from a word on (note (4)), as long as there are
+    // bits for the parts.
+    Sweep sweep;
     std::size_t offset = 0;
     for (int j = 0; j < band.count; ++j) {
-        band.segments[j].offset = offset;
-        offset += band.segments[j].bytes + 1;
+        Segment &segment = band.segments[j];
+        if (j > 0 && segment.rows != band.segments[j - 1].rows && sweep.parts < kMaxParts) {
+            offset = (offset + 7) / 8 * 8;
+            sweep.partBegin[sweep.parts++] = offset / 8;
+        }
+        segment.offset = offset;
+        offset += segment.bytes + 1;
     }
     const Segment &last = band.segments[band.count - 1];
-    Sweep sweep;
     Configure(sweep, across ? last.first + last.bytes - band.segments[0].first : offset - 1, steps, count);
+    if (across) sweep.parts = 1;
+    sweep.partBegin[sweep.parts] = sweep.words;
+    sweep.allParts = sweep.parts == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << sweep.parts) - 1;
     sweep.first = band.segments[0].first;
     sweep.across = across;
     sweep.packed = band.count > 1 && !across;

@@ -332,14 +332,21 @@ TEST(FastPreProcess, MatchesPlainOnBandsOfRegions) {
     }
 }
 
-// A page cut into a grid of 20 x 30 regions, as the benchmarks cut it.
+// A page cut into a grid of 20 x 30 regions, as the benchmarks cut it, with
+// blank stripes across it as between lines of text, so that some rows of
+// the grid hold ink where others are blank.
 TEST(FastPreProcess, MatchesPlainOnAGridOfRegions) {
-    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
         std::mt19937 random(seed);
         const int width = 20 * (9 + static_cast<int>(random() % 40)) + static_cast<int>(random() % 20);
         const int height = 30 * 9 + static_cast<int>(random() % 200);
         TestPage page(height, (width + 7) / 8);
         Paint(page, random, PickInk(random));
+        for (int stripes = static_cast<int>(random() % 40); stripes > 0; --stripes) {
+            const int y = static_cast<int>(random() % height);
+            page.Fill(0, y, 8 * page.RowBytes(), std::min(height, y + 1 + static_cast<int>(random() % 30)),
+                      false);
+        }
         for (int j = 0; j < 30; ++j)
             for (int i = 0; i < 20; ++i)
                 page.AddRegion(width * i / 20, height * j / 30, width * (i + 1) / 20, height * (j + 1) / 30);
