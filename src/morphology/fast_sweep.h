@@ -1,8 +1,8 @@
-// The fast morphology engine: a chain of steps applied to one region in a
-// single sweep down its rows. Every step keeps a small ring of its result
-// rows and computes a row when the next step first asks for it, so the page
-// is read once and written once and the scratch is a few rows per step,
-// whatever the region's height.
+// The fast morphology engine: a chain of steps applied to a region, or to
+// a band of regions side by side, in a single sweep down the rows. Every
+// step keeps a small ring of its result rows and computes a row when the
+// next step first asks for it, so the page is read once and written once
+// and the scratch is a few rows per step, whatever the regions' height.
 //
 // Each step gives, bit for bit, what the plain engine's operation followed by
 // a copy-back gives, border rules included:

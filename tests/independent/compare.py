@@ -433,6 +433,40 @@ def gen_many(rng):
     return TestPage(ink, regions, kind='many regions')
 
 
+def gen_grid(rng):
+    """A page cut into a grid: rows of regions side by side, neighbours
+    sharing their edge byte, touching or a little apart, and rows of the same
+    height one below the other, with blank stripes between lines of ink."""
+    cols, nrows = rng.randint(2, 6), rng.randint(1, 4)
+    lefts, rights = [], []
+    x = rng.randint(0, 12)
+    for _ in range(cols):
+        w = rng.randint(9, 40)
+        lefts.append(x)
+        rights.append(x + w)
+        x += w + rng.choice([0, 0, 0, 1, rng.randint(2, 12)])
+    regions = []
+    y = rng.randint(0, 4)
+    h = rng.randint(9, 24)
+    for _ in range(nrows):
+        if rng.random() < 0.2:
+            h = rng.randint(9, 24)
+        regions.extend((l, y, r, y + h) for l, r in zip(lefts, rights))
+        y += h + rng.choice([0, 0, rng.randint(1, 5)])
+    nr, nb = page_dims(regions)
+    ink = blank(nr, nb)
+    if rng.random() < 0.5:
+        ink_noise(rng, ink, rng.uniform(0.05, 0.5))
+    else:
+        ink_strokes(rng, ink, 1, rng.randint(1, 7), count=rng.randint(5, 40))
+        ink_specks(rng, ink, rng.randint(0, 20))
+    for _ in range(rng.randint(0, 8)):
+        top = rng.randrange(nr)
+        for row in ink[top:top + rng.randint(1, 8)]:
+            row[:] = bytes(len(row))
+    return TestPage(ink, regions, kind='grid')
+
+
 def gen_long(rng):
     """Wide or tall regions whose runs pass 100 and 256 pixels."""
     if rng.random() < 0.5:
@@ -691,8 +725,10 @@ def generate(seed, index):
         return gen_float(rng)
     if u < 0.89:
         return gen_long(rng)
-    if u < 0.93:
+    if u < 0.92:
         return gen_many(rng)
+    if u < 0.95:
+        return gen_grid(rng)
     return gen_edge(rng)
 
 
