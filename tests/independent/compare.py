@@ -1084,13 +1084,18 @@ def self_check():
 # call returns.
 
 SHIM_SOURCE = r"""
+#include <pthread.h>
 #include <stddef.h>
 extern void *__libc_malloc(size_t);
 extern void __libc_free(void *);
+/* Only the calling thread's allocations count: while a call runs in a
+   fresh thread, the interpreter's main thread may allocate and free too. */
 static volatile int armed;
+static pthread_t owner;
 static long count, failAt, held;
+static int Counted(void) { return armed && pthread_equal(pthread_self(), owner); }
 void *malloc(size_t n) {
-    if (!armed) return __libc_malloc(n);
+    if (!Counted()) return __libc_malloc(n);
     ++count;
     if (count == failAt) return NULL;
     void *p = __libc_malloc(n);
@@ -1098,7 +1103,7 @@ void *malloc(size_t n) {
     return p;
 }
 void free(void *p) {
-    if (armed && p) --held;
+    if (p && Counted()) --held;
     __libc_free(p);
 }
 typedef int (*ImageTypeFn)(void *);
@@ -1106,7 +1111,7 @@ typedef int (*PreProcessFn)(void *, int);
 /* cls < -1000: ImageType; otherwise PreProcess(cls). */
 int AuditCall(void *fn, void *page, int cls, long fail, long *made, long *stillHeld) {
     int res;
-    count = 0; held = 0; failAt = fail; armed = 1;
+    count = 0; held = 0; failAt = fail; owner = pthread_self(); armed = 1;
     if (cls < -1000) res = ((ImageTypeFn)fn)(page);
     else res = ((PreProcessFn)fn)(page, cls);
     armed = 0;
