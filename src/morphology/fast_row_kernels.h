@@ -43,7 +43,7 @@ void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, st
 void CentredOrRow(const std::uint64_t *x, int r, std::size_t n, std::uint64_t *out) noexcept;
 
 // out(i) for words begin .. begin + n - 1: the OR of rows[0 .. count - 1]
-// at word i, or their AND when both.
+// at word i, or their AND when both; count is 1 to 7.
 void CombineRowsRow(const std::uint64_t *const *rows, int count, std::size_t begin, std::size_t n, bool both,
                     std::uint64_t *out) noexcept;
 

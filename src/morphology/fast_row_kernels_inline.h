@@ -71,18 +71,47 @@ KVPRE32_KERNEL bool Speck(const std::uint64_t *y, const std::uint64_t *a, std::s
     return any != 0;
 }
 
-KVPRE32_KERNEL void CombineRowsRow(const std::uint64_t *const *rows, int count, std::size_t begin,
-                                   std::size_t n, bool both, std::uint64_t *out) noexcept {
-    const std::size_t end = begin + n;
-    const std::uint64_t *first = rows[0];
-    for (std::size_t i = begin; i < end; ++i) out[i] = first[i];
-    for (int k = 1; k < count; ++k) {
-        const std::uint64_t *row = rows[k];
-        if (both)
-            for (std::size_t i = begin; i < end; ++i) out[i] &= row[i];
-        else
-            for (std::size_t i = begin; i < end; ++i) out[i] |= row[i];
+// One pass over the words for count rows (1 to 7), the rows in registers.
+template <int count, bool both>
+KVPRE32_KERNEL void CombineRowsOf(const std::uint64_t *const *rows, std::size_t begin, std::size_t end,
+                                  std::uint64_t *out) noexcept {
+    const std::uint64_t *r[7] = {};
+    for (int k = 0; k < count; ++k) r[k] = rows[k];
+    for (std::size_t i = begin; i < end; ++i) {
+        std::uint64_t y = r[0][i];
+        for (int k = 1; k < count; ++k) y = both ? y & r[k][i] : y | r[k][i];
+        out[i] = y;
     }
+}
+
+template <bool both>
+KVPRE32_KERNEL void CombineRowsBy(const std::uint64_t *const *rows, int count, std::size_t begin, std::size_t end,
+                                  std::uint64_t *out) noexcept {
+    switch (count) {
+        case 1:
+            return CombineRowsOf<1, both>(rows, begin, end, out);
+        case 2:
+            return CombineRowsOf<2, both>(rows, begin, end, out);
+        case 3:
+            return CombineRowsOf<3, both>(rows, begin, end, out);
+        case 4:
+            return CombineRowsOf<4, both>(rows, begin, end, out);
+        case 5:
+            return CombineRowsOf<5, both>(rows, begin, end, out);
+        case 6:
+            return CombineRowsOf<6, both>(rows, begin, end, out);
+        default:
+            return CombineRowsOf<7, both>(rows, begin, end, out);
+    }
+}
+
+// count is 1 to 7 (2r + 1 rows at most).
+KVPRE32_KERNEL void CombineRowsRow(const std::uint64_t *const *rows, int count, std::size_t begin, std::size_t n,
+                                   bool both, std::uint64_t *out) noexcept {
+    if (both)
+        CombineRowsBy<true>(rows, count, begin, begin + n, out);
+    else
+        CombineRowsBy<false>(rows, count, begin, begin + n, out);
 }
 
 KVPRE32_KERNEL void FrameRow(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
