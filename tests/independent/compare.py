@@ -423,14 +423,21 @@ def gen_many(rng):
     """Many small and overlapping regions on one page."""
     regions = [tuple(random_region(rng, max_left=40, max_top=30))
                for _ in range(rng.randint(8, 40))]
+    ink = noise_or_strokes(rng, regions, 0.6)
+    return TestPage(ink, regions, kind='many regions')
+
+
+def noise_or_strokes(rng, regions, most_noise):
+    """A blank page for the regions with noise up to most_noise, or strokes
+    and specks."""
     nr, nb = page_dims(regions)
     ink = blank(nr, nb)
     if rng.random() < 0.5:
-        ink_noise(rng, ink, rng.uniform(0.05, 0.6))
+        ink_noise(rng, ink, rng.uniform(0.05, most_noise))
     else:
         ink_strokes(rng, ink, 1, rng.randint(1, 7), count=rng.randint(5, 40))
         ink_specks(rng, ink, rng.randint(0, 20))
-    return TestPage(ink, regions, kind='many regions')
+    return ink
 
 
 def gen_grid(rng):
@@ -453,13 +460,8 @@ def gen_grid(rng):
             h = rng.randint(9, 24)
         regions.extend((l, y, r, y + h) for l, r in zip(lefts, rights))
         y += h + rng.choice([0, 0, rng.randint(1, 5)])
-    nr, nb = page_dims(regions)
-    ink = blank(nr, nb)
-    if rng.random() < 0.5:
-        ink_noise(rng, ink, rng.uniform(0.05, 0.5))
-    else:
-        ink_strokes(rng, ink, 1, rng.randint(1, 7), count=rng.randint(5, 40))
-        ink_specks(rng, ink, rng.randint(0, 20))
+    ink = noise_or_strokes(rng, regions, 0.5)
+    nr = len(ink)
     for _ in range(rng.randint(0, 8)):
         top = rng.randrange(nr)
         for row in ink[top:top + rng.randint(1, 8)]:
