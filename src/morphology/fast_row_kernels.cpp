@@ -49,8 +49,8 @@ KVPRE32_CLONES void CombineRowsRow(const std::uint64_t *const *rows, int count, 
 }
 
 KVPRE32_CLONES void FrameRow(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
-                             int r, std::size_t n, std::uint64_t *out) noexcept {
-    kernel::FrameRow(v, top, bottom, r, n, out);
+                             const std::uint64_t *keep, int r, std::size_t n, std::uint64_t *out) noexcept {
+    kernel::FrameRow(v, top, bottom, keep, r, n, out);
 }
 
 KVPRE32_CLONES bool SpeckRow(const std::uint64_t *y, const std::uint64_t *a, int r, std::size_t n,

@@ -48,9 +48,10 @@ void CombineRowsRow(const std::uint64_t *const *rows, int count, std::size_t beg
                     std::uint64_t *out) noexcept;
 
 // The frame dilation row: out(c) = v(c + r) | v(c - r) | top(c) | bottom(c),
-// without the side terms when v is null; bottom may be null.
-void FrameRow(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom, int r,
-              std::size_t n, std::uint64_t *out) noexcept;
+// without the side terms when v is null; bottom may be null. Then out &=
+// keep, unless keep is null.
+void FrameRow(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
+              const std::uint64_t *keep, int r, std::size_t n, std::uint64_t *out) noexcept;
 
 // The speck row: out(c) = a(c) & AND of y(c - r .. c + r). Answers whether
 // out holds ink.

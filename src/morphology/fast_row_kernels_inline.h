@@ -47,17 +47,27 @@ KVPRE32_KERNEL std::uint64_t AndAround(const std::uint64_t *x, std::size_t i) no
     return y;
 }
 
+template <int r, bool masked>
+KVPRE32_KERNEL void FrameOf(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
+                            const std::uint64_t *keep, std::size_t n, std::uint64_t *out) noexcept {
+    const auto put = [&](std::size_t i, std::uint64_t word) { out[i] = masked ? word & keep[i] : word; };
+    if (v && bottom)
+        for (std::size_t i = 0; i < n; ++i) put(i, Later<r>(v, i) | Earlier<r>(v, i) | top[i] | bottom[i]);
+    else if (v)
+        for (std::size_t i = 0; i < n; ++i) put(i, Later<r>(v, i) | Earlier<r>(v, i) | top[i]);
+    else if (bottom)
+        for (std::size_t i = 0; i < n; ++i) put(i, top[i] | bottom[i]);
+    else
+        for (std::size_t i = 0; i < n; ++i) put(i, top[i]);
+}
+
 template <int r>
 KVPRE32_KERNEL void Frame(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
-                          std::size_t n, std::uint64_t *out) noexcept {
-    if (v && bottom)
-        for (std::size_t i = 0; i < n; ++i) out[i] = Later<r>(v, i) | Earlier<r>(v, i) | top[i] | bottom[i];
-    else if (v)
-        for (std::size_t i = 0; i < n; ++i) out[i] = Later<r>(v, i) | Earlier<r>(v, i) | top[i];
-    else if (bottom)
-        for (std::size_t i = 0; i < n; ++i) out[i] = top[i] | bottom[i];
+                          const std::uint64_t *keep, std::size_t n, std::uint64_t *out) noexcept {
+    if (keep)
+        FrameOf<r, true>(v, top, bottom, keep, n, out);
     else
-        for (std::size_t i = 0; i < n; ++i) out[i] = top[i];
+        FrameOf<r, false>(v, top, bottom, keep, n, out);
 }
 
 template <int r>
@@ -85,8 +95,8 @@ KVPRE32_KERNEL void CombineRowsOf(const std::uint64_t *const *rows, std::size_t 
 }
 
 template <bool both>
-KVPRE32_KERNEL void CombineRowsBy(const std::uint64_t *const *rows, int count, std::size_t begin, std::size_t end,
-                                  std::uint64_t *out) noexcept {
+KVPRE32_KERNEL void CombineRowsBy(const std::uint64_t *const *rows, int count, std::size_t begin,
+                                  std::size_t end, std::uint64_t *out) noexcept {
     switch (count) {
         case 1:
             return CombineRowsOf<1, both>(rows, begin, end, out);
@@ -106,8 +116,8 @@ KVPRE32_KERNEL void CombineRowsBy(const std::uint64_t *const *rows, int count, s
 }
 
 // count is 1 to 7 (2r + 1 rows at most).
-KVPRE32_KERNEL void CombineRowsRow(const std::uint64_t *const *rows, int count, std::size_t begin, std::size_t n,
-                                   bool both, std::uint64_t *out) noexcept {
+KVPRE32_KERNEL void CombineRowsRow(const std::uint64_t *const *rows, int count, std::size_t begin,
+                                   std::size_t n, bool both, std::uint64_t *out) noexcept {
     if (both)
         CombineRowsBy<true>(rows, count, begin, begin + n, out);
     else
@@ -115,13 +125,13 @@ KVPRE32_KERNEL void CombineRowsRow(const std::uint64_t *const *rows, int count, 
 }
 
 KVPRE32_KERNEL void FrameRow(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
-                             int r, std::size_t n, std::uint64_t *out) noexcept {
+                             const std::uint64_t *keep, int r, std::size_t n, std::uint64_t *out) noexcept {
     if (r == 1)
-        Frame<1>(v, top, bottom, n, out);
+        Frame<1>(v, top, bottom, keep, n, out);
     else if (r == 2)
-        Frame<2>(v, top, bottom, n, out);
+        Frame<2>(v, top, bottom, keep, n, out);
     else
-        Frame<3>(v, top, bottom, n, out);
+        Frame<3>(v, top, bottom, keep, n, out);
 }
 
 KVPRE32_KERNEL bool SpeckRow(const std::uint64_t *y, const std::uint64_t *a, int r, std::size_t n,

@@ -223,11 +223,12 @@ KVPRE32_KERNEL void RunCombineRows(const std::uint64_t *const *rows, int count, 
 
 template <std::size_t N>
 KVPRE32_KERNEL void RunFrameRow(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
-                                int r, std::size_t n, std::uint64_t *out) noexcept {
+                                const std::uint64_t *keep, int r, std::size_t n,
+                                std::uint64_t *out) noexcept {
     if constexpr (N != 0)
-        kernel::FrameRow(v, top, bottom, r, N, out);
+        kernel::FrameRow(v, top, bottom, nullptr, r, N, out);
     else
-        FrameRow(v, top, bottom, r, n, out);
+        FrameRow(v, top, bottom, keep, r, n, out);
 }
 
 template <std::size_t N>
@@ -389,16 +390,18 @@ void ProduceDilated(Sweep &sweep, std::int32_t w, std::uint64_t *out, std::uint6
     BlankParts<N>(sweep, ink, out);
     if (ink == 0) return;
     std::uint64_t *const v = inkedCount > 0 ? sweep.scratchRow : nullptr;
+    // The last r columns of every span come out background: packed, through
+    // the mask as the words are made.
+    const std::uint64_t *const keep = N == 0 && sweep.packed ? sweep.keep[r] : nullptr;
     ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t) {
         if (v) {
             const Around around = WordsAround(sweep, begin, n);
             RunCombineRows<N>(inkedRows, inkedCount, around.begin, around.n, false, v);
         }
-        RunFrameRow<N>(v ? v + begin : nullptr, top + begin, bottom ? bottom + begin : nullptr, r, n,
-                       out + begin);
+        RunFrameRow<N>(v ? v + begin : nullptr, top + begin, bottom ? bottom + begin : nullptr,
+                       keep ? keep + begin : nullptr, r, n, out + begin);
     });
-    // The last r columns of every span come out background.
-    ClearTails<N>(sweep, out, r);
+    if (!keep) ClearTails<N>(sweep, out, r);
 }
 
 template <std::size_t N, int I, int R>
