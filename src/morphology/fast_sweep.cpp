@@ -595,6 +595,8 @@ void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcep
     std::uint64_t *after1 = row(6);
     std::uint64_t *after2 = row(7);
     std::uint64_t *shared = row(8);
+    std::memset(row(5), 0, n * sizeof *scratch);  // blank
+    std::memset(shared, 0, n * sizeof *scratch);
     bool anyShared = false;
     for (std::size_t i = 0; i < n; ++i) after1[i] = after2[i] = ~std::uint64_t{0};
     for (int j = 1; j < sweep.segmentCount; ++j) {
@@ -688,8 +690,13 @@ void SweepBand(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept
     if (!dilation && !HasInk(sweep)) return;
     if constexpr (N == 0) {
         if (sweep.across) {
-            // Nine rows: fewer than the ones counted for a dilation.
-            std::memset(scratch, 0, 9 * sweep.stride * 8);
+            // Nine rows: fewer than the ones counted for a dilation. Their
+            // guard words are background; the rest is cleared or written
+            // before it is read.
+            for (std::size_t k = 0; k < 9; ++k) {
+                scratch[k * sweep.stride] = 0;
+                scratch[k * sweep.stride + sweep.stride - 1] = 0;
+            }
             return DilateAcross(sweep, steps[0].param, scratch);
         }
     }
