@@ -74,13 +74,6 @@ bool CorrectRegion(const PageImage &page, const Region &region, StructElement &e
 
 }  // namespace
 
-bool IsCorrectable(const Region &region) noexcept {
-    if (!HasNonNegativeCoordinates(region)) return false;
-    const std::int64_t width = static_cast<std::int64_t>(region.right) - region.left;
-    const std::int64_t rows = static_cast<std::int64_t>(region.bottom) - region.top;
-    return width > 8 && rows > 8;
-}
-
 std::int32_t PreProcessPage(const PageImage &page, std::int32_t type) noexcept {
     auto elem = AllocateArray<StructElement>(1);
     if (!elem) return 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "interface/row_set.h"
 #include "kvpre32.h"
 
 namespace kvpre {
@@ -16,7 +17,12 @@ std::int32_t PreProcessPage(const PageImage &page, std::int32_t type) noexcept;
 
 // Whether PreProcess works on the region at all: non-negative coordinates,
 // more than 8 pixels wide and more than 8 rows high.
-bool IsCorrectable(const Region &region) noexcept;
+inline bool IsCorrectable(const Region &region) noexcept {
+    if (!HasNonNegativeCoordinates(region)) return false;
+    const std::int64_t width = static_cast<std::int64_t>(region.right) - region.left;
+    const std::int64_t rows = static_cast<std::int64_t>(region.bottom) - region.top;
+    return width > 8 && rows > 8;
+}
 
 }  // namespace kvpre
 

@@ -4,27 +4,11 @@
 
 namespace kvpre {
 
-bool HasNonNegativeCoordinates(const Region &region) noexcept {
-    return region.left >= 0 && region.top >= 0 && region.right >= 0 && region.bottom >= 0;
-}
-
-ByteRange ByteSpan(const Region &region) noexcept {
-    const std::int64_t first = region.left / 8;
-    const std::int64_t end = (static_cast<std::int64_t>(region.right) + 7) / 8;
-    if (region.right <= region.left) return {static_cast<std::size_t>(first), 0};
-    return {static_cast<std::size_t>(first), static_cast<std::size_t>(end - first)};
-}
-
 ByteRange ScanSpan(const Region &region) noexcept {
     const std::int64_t first = region.left >> 3;
     const std::int64_t end = region.right >> 3;
     if (end <= first) return {static_cast<std::size_t>(first), 0};
     return {static_cast<std::size_t>(first), static_cast<std::size_t>(end - first)};
-}
-
-std::int32_t RowCount(const Region &region) noexcept {
-    const std::int64_t rows = static_cast<std::int64_t>(region.bottom) - region.top;
-    return rows > 0 && rows <= INT32_MAX ? static_cast<std::int32_t>(rows) : 0;
 }
 
 bool CreateRowSet(RowSet &set, const Region &region) noexcept {

@@ -18,12 +18,19 @@ struct ByteRange {
 };
 
 // True when every coordinate of the region is 0 or more.
-bool HasNonNegativeCoordinates(const Region &region) noexcept;
+inline bool HasNonNegativeCoordinates(const Region &region) noexcept {
+    return region.left >= 0 && region.top >= 0 && region.right >= 0 && region.bottom >= 0;
+}
 
 // The bytes the morphology works on: left / 8 up to (right + 7) / 8 - 1, so
 // the partial bytes at both edges are read and written whole. Empty when
 // right <= left. Coordinates must be non-negative.
-ByteRange ByteSpan(const Region &region) noexcept;
+inline ByteRange ByteSpan(const Region &region) noexcept {
+    const std::int64_t first = region.left / 8;
+    const std::int64_t end = (static_cast<std::int64_t>(region.right) + 7) / 8;
+    if (region.right <= region.left) return {static_cast<std::size_t>(first), 0};
+    return {static_cast<std::size_t>(first), static_cast<std::size_t>(end - first)};
+}
 
 // The bytes the run statistics read: left >> 3 up to right >> 3, the partial
 // last byte left out. Empty when left >> 3 >= right >> 3. Coordinates must
@@ -32,7 +39,10 @@ ByteRange ScanSpan(const Region &region) noexcept;
 
 // The region's row count, bottom - top, or 0 when bottom <= top (or when
 // the difference does not fit 32 bits, which needs a negative top).
-std::int32_t RowCount(const Region &region) noexcept;
+inline std::int32_t RowCount(const Region &region) noexcept {
+    const std::int64_t rows = static_cast<std::int64_t>(region.bottom) - region.top;
+    return rows > 0 && rows <= INT32_MAX ? static_cast<std::int32_t>(rows) : 0;
+}
 
 // Scratch rows of one region: rows[k] holds byteCount bytes standing for the
 // byte span of page row top + k. One table of row pointers into one buffer.
