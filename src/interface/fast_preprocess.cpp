@@ -197,13 +197,16 @@ std::size_t ForEachPass(const PageImage &page, const fast::Step *steps, int step
 
 std::int32_t PreProcessPageFast(const PageImage &page, std::int32_t type) noexcept {
     const Chain chain = ChainFor(type);
+    // The scratch of a sweep grows with its row: the widest pass sizes it.
     std::size_t words = 1;
     std::size_t most = 0;
-    if (chain.count > 0)
+    if (chain.count > 0) {
+        std::size_t widest = 0;
         most = ForEachPass(
-            page, chain.steps, chain.count, nullptr, nullptr, [&](const fast::Band &, std::size_t rowBytes) {
-                words = std::max(words, fast::SweepScratchWords(rowBytes, chain.steps, chain.count));
-            });
+            page, chain.steps, chain.count, nullptr, nullptr,
+            [&](const fast::Band &, std::size_t rowBytes) { widest = std::max(widest, rowBytes); });
+        if (most > 0) words = fast::SweepScratchWords(widest, chain.steps, chain.count);
+    }
     // One block: the sweep rows, then a group's regions and a pass's. A size
     // that does not fit answers the largest count, which no allocation meets.
     constexpr std::size_t kListWords = (sizeof(Member) + sizeof(fast::Segment) + 7) / 8;
