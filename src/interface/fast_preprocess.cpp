@@ -133,7 +133,7 @@ RowScan ScanRow(const PageImage &page, std::int32_t i, const fast::Step *steps, 
     return scan;
 }
 
-constexpr std::size_t kGroupBytes = 1024;
+constexpr std::size_t kGroupBytes = 2048;
 
 // The passes of the call with the steps, in order: visit(band, rowBytes)
 // for every layer of every group (or once for a row the sweep takes
@@ -148,6 +148,7 @@ std::size_t ForEachPass(const PageImage &page, const fast::Step *steps, int step
     int held = 0;   // the group: members 0 .. held - 1, rows high each
     RowScan group;  // top: of its first row; bottom: of its last
     std::int32_t rows = 0;
+    int stacked = 0;  // rows of regions in the group
     const auto flush = [&] {
         for (int layer = 0; layer < group.layers && held > 0; ++layer) {
             fast::Band band{rows, segments, 0};
@@ -160,7 +161,7 @@ std::size_t ForEachPass(const PageImage &page, const fast::Step *steps, int step
             }
             // Sizing only: every layer as wide as the whole group.
             if (!members) bytes = group.bytes;
-            visit(band, fast::BandRowBytes(bytes, band.count));
+            visit(band, fast::BandRowBytes(bytes, band.count, stacked));
             if (group.together) break;
         }
         held = 0;
@@ -181,12 +182,14 @@ std::size_t ForEachPass(const PageImage &page, const fast::Step *steps, int step
         if (held == 0) {
             group = scan;
             rows = scan.bottom - scan.top;
+            stacked = 0;
         } else {
             group.layers = std::max(group.layers, scan.layers);
             group.bottom = scan.bottom;
             group.bytes += scan.bytes;
         }
         held += scan.held;
+        ++stacked;
         i = scan.next;
     }
     flush();

@@ -62,11 +62,12 @@ struct Band {
 // rows as they lie.
 bool SweepsTogether(const Segment &a, const Segment &b, const Step *steps, int count) noexcept;
 
-// At most the bytes of a sweep row for a band of count regions whose spans
-// hold spanBytes bytes together: the spans one after another, a background
-// byte after each, the rows of regions starting on a word.
-constexpr std::size_t BandRowBytes(std::size_t spanBytes, int count) noexcept {
-    return spanBytes + 8 * static_cast<std::size_t>(count);
+// At most the bytes of a sweep row for a band of count regions in parts
+// rows of regions whose spans hold spanBytes bytes together: the spans one
+// after another, a background byte after each, every row of regions
+// starting on a word.
+constexpr std::size_t BandRowBytes(std::size_t spanBytes, int count, int parts) noexcept {
+    return spanBytes + static_cast<std::size_t>(count) + 8 * static_cast<std::size_t>(parts);
 }
 
 // The scratch words RunSweep needs for the steps on a band whose sweep rows
