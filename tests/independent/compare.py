@@ -152,17 +152,26 @@ class Library:
         rec = PageImage.from_buffer(mm, self._slot_end(0) - size)
         rec.rows = (tbl_addr - 8 * dy) & wrap
         del rec
-        before = self._snapshot(nrows)
+        return self._call(addr, rows, cls, absent_rows_checked=False)
+
+    def _call(self, addr, rows, cls, absent_rows_checked=True):
+        """Calls the library on the laid-out page: ImageType when cls is
+        None, otherwise PreProcess(cls).  Answers (result, rows after, memory
+        outside the rows intact?); the slots of rows the page lacks count in
+        that only when absent_rows_checked."""
+        before = self._snapshot(len(rows))
         if cls is None:
             res = self.lib.ImageType(addr)
         else:
             res = self.lib.PreProcess(addr, cls)
-        after = self._snapshot(nrows)
+        after = self._snapshot(len(rows))
         out_rows = []
         intact = before[:3] == after[:3]
         for y, row in enumerate(rows):
             if row is None:
                 out_rows.append(None)
+                if absent_rows_checked:
+                    intact = intact and before[3 + y] == after[3 + y]
                 continue
             a = after[3 + y]
             out_rows.append(bytearray(a[PAGE - len(row):]))
@@ -176,24 +185,7 @@ class Library:
         """cls None: ImageType; otherwise PreProcess(cls).
         Answers (result, rows after, memory outside the rows intact?)."""
         addr, rows = self._lay_out(tp)
-        nrows = len(rows)
-        before = self._snapshot(nrows)
-        if cls is None:
-            res = self.lib.ImageType(addr)
-        else:
-            res = self.lib.PreProcess(addr, cls)
-        after = self._snapshot(nrows)
-        out_rows = []
-        intact = before[:3] == after[:3]
-        for y, row in enumerate(rows):
-            if row is None:
-                out_rows.append(None)
-                intact = intact and before[3 + y] == after[3 + y]
-                continue
-            a = after[3 + y]
-            out_rows.append(bytearray(a[PAGE - len(row):]))
-            intact = intact and a[:PAGE - len(row)] == before[3 + y][:PAGE - len(row)]
-        return res, out_rows, intact
+        return self._call(addr, rows, cls)
 
 
 # ---------------------------------------------------------------------------

@@ -483,6 +483,17 @@ def speck_filter(view, out, elem, r):
 # The driver
 
 
+# Each class's steps, in order, every one followed by a copy back: a
+# dilation or erosion with the preset of that radius, or a speck filter of
+# that radius.
+CLASS_STEPS = {
+    0: [('dilate', 1)],
+    1: [('dilate', 2)],
+    3: [('speck', 2), ('erode', 2), ('speck', 2)],
+    4: [('speck', 3), ('erode', 1), ('speck', 2)],
+}
+
+
 def preprocess(page, cls):
     if page.record_rejected():
         return 0
@@ -493,38 +504,16 @@ def preprocess(page, cls):
             continue
         if not (right - left > 8 and bottom - top > 8):
             continue
+        if cls not in CLASS_STEPS:
+            continue
         view = RegionView(page, region)
         out = view.new_rowset()
-        P = view.P
-
-        def back():
-            P[:] = out
-
-        if cls == 0:
-            build_element(elem, 1, SHAPE_GENERAL)
-            dilate_by_mask(view, out, elem)
-            back()
-        elif cls == 1:
-            build_element(elem, 2, SHAPE_GENERAL)
-            dilate_by_mask(view, out, elem)
-            back()
-        elif cls == 3:
-            speck_filter(view, out, elem, 2)
-            back()
-            build_element(elem, 2, SHAPE_GENERAL)
-            erode_by_mask(view, out, elem)
-            back()
-            speck_filter(view, out, elem, 2)
-            back()
-        elif cls == 4:
-            speck_filter(view, out, elem, 3)
-            back()
-            build_element(elem, 1, SHAPE_GENERAL)
-            erode_by_mask(view, out, elem)
-            back()
-            speck_filter(view, out, elem, 2)
-            back()
-        else:
-            continue
+        for step, radius in CLASS_STEPS[cls]:
+            if step == 'speck':
+                speck_filter(view, out, elem, radius)
+            else:
+                build_element(elem, radius, SHAPE_GENERAL)
+                (dilate_by_mask if step == 'dilate' else erode_by_mask)(view, out, elem)
+            view.P[:] = out
         view.store()
     return 1
