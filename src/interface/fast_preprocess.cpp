@@ -115,9 +115,7 @@ RowScan ScanRow(const PageImage &page, std::int32_t i, const fast::Step *steps, 
             if (!JoinsRow(*first, before, region, span)) break;
             layer = NextLayer(layer, before, span);
             scan.layers = std::max(scan.layers, layer + 1);
-            together =
-                together && fast::SweepsTogether({nullptr, before.first, before.count, 0},
-                                                 {nullptr, span.first, span.count, 0}, steps, stepCount);
+            together = together && fast::SweepsTogether(before, span, steps, stepCount);
         }
         if (members) members[scan.held] = Member{{page.rows + region.top, span.first, span.count, 0}, layer};
         ++scan.held;

@@ -569,6 +569,14 @@ void DilateInPlace(const Sweep &sweep, int width, std::uint64_t *scratch) noexce
     }
 }
 
+// Background in the guard words of count scratch rows, stride words apart.
+void ClearGuards(std::uint64_t *rows, std::size_t count, std::size_t stride) noexcept {
+    for (std::size_t k = 0; k < count; ++k) {
+        rows[k * stride] = 0;
+        rows[k * stride + stride - 1] = 0;
+    }
+}
+
 // A lone dilation over a band of regions that follow one another (note
 // (6)). Row v of the union of their spans is dilated as one row, each
 // region's first columns seeing nothing of the region before (after1,
@@ -581,10 +589,13 @@ void DilateInPlace(const Sweep &sweep, int width, std::uint64_t *scratch) noexce
 // region starting so holds 3 bytes or more, so no raw row read at a shared
 // byte is changed by the region's own shared first byte.
 void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept {
-    // Nine rows, which the scratch counted for a dilation holds.
+    // Nine rows, which the scratch counted for a dilation holds. Their guard
+    // words are background; the rest is cleared or written before it is
+    // read.
     static_assert(kFixedRows + 3 >= 9);
     const std::size_t stride = sweep.stride;
     const std::size_t n = sweep.words;
+    ClearGuards(scratch, 9, stride);
     const auto row = [&](std::size_t k) { return scratch + k * stride + 1; };
     std::uint64_t *x0 = row(0);  // page rows v, v + 1, v + 2
     std::uint64_t *x1 = row(1);
@@ -647,10 +658,10 @@ void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcep
 
 }  // namespace
 
-bool SweepsTogether(const Segment &a, const Segment &b, const Step *steps, int count) noexcept {
+bool SweepsTogether(const ByteRange &a, const ByteRange &b, const Step *steps, int count) noexcept {
     if (count != 1 || steps[0].kind != StepKind::DilateBlock) return false;
-    const std::size_t end = a.first + a.bytes;
-    return b.first == end || (b.first + 1 == end && b.bytes >= 3);
+    const std::size_t end = a.first + a.count;
+    return b.first == end || (b.first + 1 == end && b.count >= 3);
 }
 
 std::size_t SweepScratchWords(std::size_t rowBytes, const Step *steps, int count) noexcept {
@@ -690,13 +701,6 @@ void SweepBand(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept
     if (!dilation && !HasInk(sweep)) return;
     if constexpr (N == 0) {
         if (sweep.across) {
-            // Nine rows: fewer than the ones counted for a dilation. Their
-            // guard words are background; the rest is cleared or written
-            // before it is read.
-            for (std::size_t k = 0; k < 9; ++k) {
-                scratch[k * sweep.stride] = 0;
-                scratch[k * sweep.stride + sweep.stride - 1] = 0;
-            }
             return DilateAcross(sweep, steps[0].param, scratch);
         }
     }
@@ -705,10 +709,7 @@ void SweepBand(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept
     // read. A dilation uses two rows after the fixed ones.
     const std::size_t stride = sweep.stride;
     const std::size_t rows = dilation ? kFixedRows + 2 : ScratchRows(sweep);
-    for (std::size_t k = 0; k < rows; ++k) {
-        scratch[k * stride] = 0;
-        scratch[k * stride + stride - 1] = 0;
-    }
+    ClearGuards(scratch, rows, stride);
     std::memset(scratch + (1 + kMaxSpeckRadius + 1) * stride, 0, stride * sizeof *scratch);
     std::uint64_t *next = scratch;
     sweep.scratchRow = next + 1;
@@ -754,7 +755,8 @@ void RunSweep(const Band &band, const Step *steps, int count, std::uint64_t *scr
     bool across = band.count > 1;
     for (int j = 1; j < band.count && across; ++j)
         across = band.segments[j].rows == band.segments[0].rows &&
-                 SweepsTogether(band.segments[j - 1], band.segments[j], steps, count);
+                 SweepsTogether({band.segments[j - 1].first, band.segments[j - 1].bytes},
+                                {band.segments[j].first, band.segments[j].bytes}, steps, count);
     // Packed: a background byte after every span, and every row of regions
     // a part of its own from a word on (note (4)), as long as there are
     // bits for the parts.

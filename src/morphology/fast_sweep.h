@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "interface/row_set.h"
 #include "kvpre32.h"
 
 namespace kvpre::fast {
@@ -60,7 +61,7 @@ struct Band {
 // a without a gap (b starting on a's last byte holds 3 bytes or more). A
 // band whose regions all follow one another so is swept along its page
 // rows as they lie.
-bool SweepsTogether(const Segment &a, const Segment &b, const Step *steps, int count) noexcept;
+bool SweepsTogether(const ByteRange &a, const ByteRange &b, const Step *steps, int count) noexcept;
 
 // At most the bytes of a sweep row for a band of count regions in parts
 // rows of regions whose spans hold spanBytes bytes together: the spans one
