@@ -21,15 +21,11 @@
 
 #include "bench_pages.h"
 #include "classify/classifier.h"
-#include "classify/fast_run_stat.h"
 #include "classify/run_stat.h"
-#include "interface/fast_preprocess.h"
+#include "common/corrections.h"
+#include "fast/driver.h"
+#include "fast/run_stat.h"
 #include "interface/preprocess.h"
-#include "interface/row_set.h"
-#include "morphology/element.h"
-#include "morphology/fast_sweep.h"
-#include "morphology/mask_ops.h"
-#include "morphology/speck.h"
 #if defined(KVPRE32_HAVE_LEPTONICA)
 #include "leptonica_baseline.h"
 #endif
@@ -83,39 +79,19 @@ void SetBytes(benchmark::State &state, const Page &p) {
                             static_cast<std::int64_t>(p.page.pristine.size()));
 }
 
+// The steps of the classes on their own, one region.
 enum class Family { Dilate3, Erode3, Speck2, Speck3 };
 
-bool PlainFamily(const PageImage &image, const Region &region, Family family) {
-    RowSet out;
-    if (!CreateRowSet(out, region)) return false;
-    StructElement elem{};
-    bool done;
+Step FamilyStep(Family family) {
     switch (family) {
         case Family::Dilate3:
-            BuildElement(elem, 1, ShapeGeneral);
-            done = DilateByMask(image, out, region, elem);
-            break;
+            return {StepKind::Dilate, 3};
         case Family::Erode3:
-            BuildElement(elem, 1, ShapeGeneral);
-            done = ErodeByMask(image, out, region, elem);
-            break;
-        default:
-            done = SpeckFilter(image, out, region, elem, family == Family::Speck2 ? 2 : 3);
-    }
-    if (done) CopyBack(out, image, region);
-    return done;
-}
-
-fast::Step FastFamily(Family family) {
-    switch (family) {
-        case Family::Dilate3:
-            return {fast::StepKind::DilateBlock, 3};
-        case Family::Erode3:
-            return {fast::StepKind::ErodeBlock, 3};
+            return {StepKind::Erode, 3};
         case Family::Speck2:
-            return {fast::StepKind::Speck, 2};
+            return {StepKind::Speck, 2};
         default:
-            return {fast::StepKind::Speck, 3};
+            return {StepKind::Speck, 3};
     }
 }
 
@@ -241,12 +217,13 @@ void RegisterPage(Page &p, bool withGrid, bool withFamilies) {
         const std::string name = std::string(FamilyName(family)) + "/" + page + "/whole";
         Register(name + "/fast", [&p, family](benchmark::State &state) {
             PageImage *image = p.page.Use(p.page.whole);
-            const fast::Step step = FastFamily(family);
-            InPlace(state, p, [&] { return fast::ApplySteps(*image, p.page.whole[0], &step, 1); });
+            const Correction steps = Chain(FamilyStep(family));
+            InPlace(state, p, [&] { return PreProcessPageFast(*image, steps); });
         });
         Register(name + "/plain", [&p, family](benchmark::State &state) {
             PageImage *image = p.page.Use(p.page.whole);
-            InPlace(state, p, [&] { return PlainFamily(*image, p.page.whole[0], family); });
+            const Correction steps = Chain(FamilyStep(family));
+            InPlace(state, p, [&] { return PreProcessPage(*image, steps); });
         });
 #if defined(KVPRE32_HAVE_LEPTONICA)
         if (family == Family::Dilate3 || family == Family::Erode3) {

@@ -9,7 +9,7 @@
 #include <climits>
 #include <vector>
 
-#include "interface/scratch.h"
+#include "common/scratch.h"
 #include "kvpre32.h"
 #include "random_region.h"
 

@@ -5,7 +5,7 @@
 // build checks that).
 #include <gtest/gtest.h>
 
-#include "interface/scratch.h"
+#include "common/scratch.h"
 #include "kvpre32.h"
 #include "random_region.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/row_set.h"
+#include "morphology/row_set.h"
 #include "morphology/element.h"
 #include "test_page.h"
 

@@ -1,5 +1,5 @@
 // Byte and scan spans of regions, and the two RowSet transfers.
-#include "interface/row_set.h"
+#include "morphology/row_set.h"
 
 #include <gtest/gtest.h>
 

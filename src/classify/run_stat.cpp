@@ -14,7 +14,7 @@
 #include <cmath>
 #include <limits>
 
-#include "interface/row_set.h"
+#include "common/geometry.h"
 
 namespace kvpre {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstddef>
 
 #include "classify/classifier.h"
-#include "classify/fast_run_stat.h"
-#include "interface/fast_preprocess.h"
+#include "fast/driver.h"
+#include "fast/run_stat.h"
 #include "interface/preprocess.h"
 #include "kvpre32.h"
 

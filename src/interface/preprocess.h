@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "interface/row_set.h"
+#include "common/corrections.h"
 #include "kvpre32.h"
 
 namespace kvpre {
@@ -15,14 +15,9 @@ namespace kvpre {
 // the failing one and all later ones are as they were.
 std::int32_t PreProcessPage(const PageImage &page, std::int32_t type) noexcept;
 
-// Whether PreProcess works on the region at all: non-negative coordinates,
-// more than 8 pixels wide and more than 8 rows high.
-inline bool IsCorrectable(const Region &region) noexcept {
-    if (!HasNonNegativeCoordinates(region)) return false;
-    const std::int64_t width = static_cast<std::int64_t>(region.right) - region.left;
-    const std::int64_t rows = static_cast<std::int64_t>(region.bottom) - region.top;
-    return width > 8 && rows > 8;
-}
+// The same with the steps given: every correctable region through the
+// chain (a valid one, or none).
+std::int32_t PreProcessPage(const PageImage &page, const Correction &correction) noexcept;
 
 }  // namespace kvpre
 

@@ -3,7 +3,7 @@
 #ifndef KVPRE32_MORPHOLOGY_BOX_FRAME_H
 #define KVPRE32_MORPHOLOGY_BOX_FRAME_H
 
-#include "interface/row_set.h"
+#include "morphology/row_set.h"
 #include "morphology/element.h"
 
 namespace kvpre {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "interface/row_set.h"
+#include "morphology/row_set.h"
 
 namespace kvpre {
 

@@ -2,7 +2,7 @@
 #ifndef KVPRE32_MORPHOLOGY_SPECK_H
 #define KVPRE32_MORPHOLOGY_SPECK_H
 
-#include "interface/row_set.h"
+#include "morphology/row_set.h"
 #include "morphology/element.h"
 
 namespace kvpre {

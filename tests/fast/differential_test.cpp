@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "classify/classifier.h"
-#include "classify/fast_run_stat.h"
 #include "classify/run_stat.h"
-#include "interface/fast_preprocess.h"
+#include "common/corrections.h"
+#include "common/scratch.h"
+#include "fast/driver.h"
+#include "fast/run_stat.h"
 #include "interface/preprocess.h"
-#include "interface/row_set.h"
-#include "interface/scratch.h"
 #include "morphology/element.h"
-#include "morphology/fast_sweep.h"
 #include "morphology/mask_ops.h"
+#include "morphology/row_set.h"
 #include "morphology/speck.h"
 #include "test_page.h"
 
@@ -359,56 +359,42 @@ TEST(FastPreProcess, MatchesPlainOnAGridOfRegions) {
     }
 }
 
-// Each operation family alone: the fast step against the plain operation
-// followed by a copy-back.
-enum class Family { Dilate, Erode, Speck };
-
-bool PlainStep(const TestPage &page, const Region &region, Family family, std::int32_t param) {
-    RowSet out;
-    if (!CreateRowSet(out, region)) return false;
-    StructElement elem{};
-    bool done = false;
-    if (family == Family::Speck) {
-        done = SpeckFilter(*page.Image(), out, region, elem, param);
-    } else {
-        BuildElement(elem, param == 3 ? 1 : 2, ShapeGeneral);
-        done = family == Family::Dilate ? DilateByMask(*page.Image(), out, region, elem)
-                                        : ErodeByMask(*page.Image(), out, region, elem);
-    }
-    if (done) CopyBack(out, *page.Image(), region);
-    return done;
+// Each step alone and chains of steps: the fast sweep against the plain
+// operations, each followed by a copy-back, on the page's one region.
+std::int32_t CorrectOne(const TestPage &page, const Region &region, const Correction &correction, bool fast) {
+    Region only = region;
+    PageImage image = *page.Image();
+    image.regionCount = 1;
+    image.regions = &only;
+    return fast ? PreProcessPageFast(image, correction) : PreProcessPage(image, correction);
 }
 
-bool StepDiffers(const TestPage &page, const Region &region, Family family, std::int32_t param) {
+bool StepDiffers(const TestPage &page, const Region &region, const Step &step) {
     TestPage plain(page);
     TestPage fast(page);
-    EXPECT_TRUE(PlainStep(plain, region, family, param));
-    const fast::StepKind kind = family == Family::Dilate  ? fast::StepKind::DilateBlock
-                                : family == Family::Erode ? fast::StepKind::ErodeBlock
-                                                          : fast::StepKind::Speck;
-    const fast::Step step{kind, param};
-    EXPECT_TRUE(fast::ApplySteps(*fast.Image(), region, &step, 1));
+    const Correction correction = Chain(step);
+    EXPECT_EQ(CorrectOne(plain, region, correction, false), 1);
+    EXPECT_EQ(CorrectOne(fast, region, correction, true), 1);
     return !plain.SameBytes(fast);
 }
 
-TEST(FastSteps, EachOperationFamilyMatchesPlain) {
+TEST(FastSteps, EachStepMatchesPlain) {
     struct Variant {
-        Family family;
-        std::int32_t param;
+        Step step;
         const char *name;
     };
-    const Variant variants[] = {{Family::Dilate, 3, "dilation 3x2"}, {Family::Dilate, 2, "dilation 2x2"},
-                                {Family::Erode, 3, "erosion 3x2"},   {Family::Erode, 2, "erosion 2x2"},
-                                {Family::Speck, 1, "speck r=1"},     {Family::Speck, 2, "speck r=2"},
-                                {Family::Speck, 3, "speck r=3"}};
+    const Variant variants[] = {
+        {{StepKind::Dilate, 3}, "dilation 3x2"}, {{StepKind::Dilate, 2}, "dilation 2x2"},
+        {{StepKind::Erode, 3}, "erosion 3x2"},   {{StepKind::Erode, 2}, "erosion 2x2"},
+        {{StepKind::Speck, 1}, "speck r=1"},     {{StepKind::Speck, 2}, "speck r=2"},
+        {{StepKind::Speck, 3}, "speck r=3"}};
     for (std::uint32_t seed = 1; seed <= 500; ++seed) {
         const Single single = MakeSingle(100000 + seed);
         for (const Variant &variant : variants) {
-            if (!StepDiffers(single.page, single.region, variant.family, variant.param)) continue;
+            if (!StepDiffers(single.page, single.region, variant.step)) continue;
             const std::string minimised =
-                Minimise(single.page, single.region, [&](const TestPage &p, const Region &r) {
-                    return StepDiffers(p, r, variant.family, variant.param);
-                });
+                Minimise(single.page, single.region,
+                         [&](const TestPage &p, const Region &r) { return StepDiffers(p, r, variant.step); });
             FAIL() << single.text << ", " << variant.name << "\n" << minimised;
         }
     }
@@ -417,31 +403,23 @@ TEST(FastSteps, EachOperationFamilyMatchesPlain) {
 // Chains of steps other than the classes' ones, so that every step is also
 // checked as the input of every other.
 TEST(FastSteps, ChainsOfStepsMatchPlain) {
-    struct Link {
-        Family family;
-        std::int32_t param;
+    std::vector<Correction> chains = {
+        Chain({StepKind::Dilate, 3}, {StepKind::Erode, 2}),
+        Chain({StepKind::Erode, 3}, {StepKind::Dilate, 2}),
+        Chain({StepKind::Speck, 2}, {StepKind::Dilate, 3}, {StepKind::Speck, 1}),
     };
-    const std::vector<std::vector<Link>> chains = {
-        {{Family::Dilate, 3}, {Family::Erode, 2}},
-        {{Family::Erode, 3}, {Family::Dilate, 2}},
-        {{Family::Speck, 2}, {Family::Dilate, 3}, {Family::Speck, 1}},
-        {{Family::Dilate, 2}, {Family::Speck, 3}, {Family::Erode, 3}, {Family::Dilate, 3}},
-    };
+    Correction four = Chain({StepKind::Dilate, 2}, {StepKind::Speck, 3}, {StepKind::Erode, 3});
+    four.steps[3] = {StepKind::Dilate, 3};
+    four.count = 4;
+    chains.push_back(four);
     for (std::uint32_t seed = 1; seed <= 250; ++seed) {
         const Single single = MakeSingle(200000 + seed);
         for (std::size_t c = 0; c < chains.size(); ++c) {
+            ASSERT_TRUE(IsValid(chains[c]));
             TestPage plain(single.page);
             TestPage fast(single.page);
-            std::vector<fast::Step> steps;
-            for (const Link &link : chains[c]) {
-                ASSERT_TRUE(PlainStep(plain, single.region, link.family, link.param));
-                const fast::StepKind kind = link.family == Family::Dilate  ? fast::StepKind::DilateBlock
-                                            : link.family == Family::Erode ? fast::StepKind::ErodeBlock
-                                                                           : fast::StepKind::Speck;
-                steps.push_back({kind, link.param});
-            }
-            ASSERT_TRUE(
-                fast::ApplySteps(*fast.Image(), single.region, steps.data(), static_cast<int>(steps.size())));
+            ASSERT_EQ(CorrectOne(plain, single.region, chains[c], false), 1);
+            ASSERT_EQ(CorrectOne(fast, single.region, chains[c], true), 1);
             ASSERT_TRUE(plain.SameBytes(fast)) << single.text << ", chain " << c << "\n"
                                                << Picture(single.page, single.region);
         }

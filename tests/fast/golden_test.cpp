@@ -11,8 +11,8 @@
 #include <string>
 
 #include "classify/classifier.h"
-#include "classify/fast_run_stat.h"
-#include "interface/fast_preprocess.h"
+#include "fast/run_stat.h"
+#include "fast/driver.h"
 #include "interface/preprocess.h"
 #include "test_page.h"
 

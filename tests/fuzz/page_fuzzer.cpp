@@ -37,7 +37,7 @@
 #include <memory>
 #include <vector>
 
-#include "interface/scratch.h"
+#include "common/scratch.h"
 #include "kvpre32.h"
 
 namespace {

@@ -1,12 +1,12 @@
-// How a region maps onto bytes, and RowSet, the scratch copy of a region's
-// rows in which pixels travel between the morphology operations.
-#ifndef KVPRE32_INTERFACE_ROW_SET_H
-#define KVPRE32_INTERFACE_ROW_SET_H
+// How a region maps onto the bytes of the page rows, for both paths: the
+// byte span the morphology reads and writes, the scan span the run
+// statistics read, the row count, and which regions are corrected at all.
+#ifndef KVPRE32_COMMON_GEOMETRY_H
+#define KVPRE32_COMMON_GEOMETRY_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "interface/scratch.h"
 #include "kvpre32.h"
 
 namespace kvpre {
@@ -35,7 +35,12 @@ inline ByteRange ByteSpan(const Region &region) noexcept {
 // The bytes the run statistics read: left >> 3 up to right >> 3, the partial
 // last byte left out. Empty when left >> 3 >= right >> 3. Coordinates must
 // be non-negative.
-ByteRange ScanSpan(const Region &region) noexcept;
+inline ByteRange ScanSpan(const Region &region) noexcept {
+    const std::int64_t first = region.left >> 3;
+    const std::int64_t end = region.right >> 3;
+    if (end <= first) return {static_cast<std::size_t>(first), 0};
+    return {static_cast<std::size_t>(first), static_cast<std::size_t>(end - first)};
+}
 
 // The region's row count, bottom - top, or 0 when bottom <= top (or when
 // the difference does not fit 32 bits, which needs a negative top).
@@ -44,30 +49,13 @@ inline std::int32_t RowCount(const Region &region) noexcept {
     return rows > 0 && rows <= INT32_MAX ? static_cast<std::int32_t>(rows) : 0;
 }
 
-// Scratch rows of one region: rows[k] holds byteCount bytes standing for the
-// byte span of page row top + k. One table of row pointers into one buffer.
-struct RowSet {
-    std::int32_t rowCount = 0;
-    std::size_t byteCount = 0;
-    std::uint8_t **rows = nullptr;
-    ScratchPtr<std::uint8_t *> table;
-    ScratchPtr<std::uint8_t> buffer;
-};
-
-// Obtains the table, then the buffer, of a RowSet for the region. Answers
-// false, holding nothing, when either allocation fails. The bytes are not
-// initialised.
-bool CreateRowSet(RowSet &set, const Region &region) noexcept;
-
-// Saving: set.rows[k] = the byte span of page row top + k, for every k.
-void SaveRegion(const PageImage &page, const Region &region, RowSet &set) noexcept;
-
-// Copy-back: the byte span of page row top + k = set.rows[k], for every k.
-void CopyBack(const RowSet &set, const PageImage &page, const Region &region) noexcept;
-
-// The first byte of the region's byte span in page row top + k.
-inline std::uint8_t *SpanStart(const PageImage &page, const Region &region, std::int32_t k) noexcept {
-    return page.rows[static_cast<std::int64_t>(region.top) + k] + region.left / 8;
+// Whether PreProcess works on the region at all: non-negative coordinates,
+// more than 8 pixels wide and more than 8 rows high.
+inline bool IsCorrectable(const Region &region) noexcept {
+    if (!HasNonNegativeCoordinates(region)) return false;
+    const std::int64_t width = static_cast<std::int64_t>(region.right) - region.left;
+    const std::int64_t rows = static_cast<std::int64_t>(region.bottom) - region.top;
+    return width > 8 && rows > 8;
 }
 
 }  // namespace kvpre

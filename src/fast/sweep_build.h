@@ -12,13 +12,13 @@
 //      span in a row's last word are kept background between steps.
 //  (4) Every ring row carries a mask of its parts that may hold ink; a part
 //      whose bit is clear is background, so blank stretches of a page cost
-//      a memset. A row is one part, except in a band stacked from several
-//      rows of regions (see fast_preprocess.cpp), where each row of regions
+//      a memset. A row is one part, except in a pass stacked from several
+//      rows of regions (see fast/plan.h), where each row of regions
 //      is a part of its own, starting on a word, so that text lines in one
 //      of them do not make the others' blank rows work. A kernel runs over
 //      each stretch of neighbouring parts with ink; what it reads of the
 //      words either side (the shifts) is background or that word's value.
-//  (5) A band of several regions is packed into a sweep row: the spans'
+//  (5) A pass of several regions is packed into a sweep row: the spans'
 //      bytes one after another with a background byte between neighbours,
 //      gathered from the page rows through a byte row, and scattered back
 //      the same way. No kernel moves a pixel by more than 3 columns, so a
@@ -45,24 +45,46 @@
 //   v .. min(v + 2r, R - 1) in the first r rows. Rows below the region are
 //   left out of the window, not read as background.
 //   The result is A AND that erosion.
-#include "morphology/fast_sweep.h"
+//
+// This file is the body of the sweep, built once per instruction set: the
+// file that includes it names the build's namespace in KVPRE32_FAST_ISA and
+// defines KVPRE32_FAST_AVX2_BUILD for the AVX2 build (see fast/sweep.cpp).
+#ifndef KVPRE32_FAST_SWEEP_BUILD_H
+#define KVPRE32_FAST_SWEEP_BUILD_H
+
+#if !defined(KVPRE32_FAST_ISA)
+#error "KVPRE32_FAST_ISA names the instruction set of this build of the sweep"
+#endif
 
 #include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstring>
 
-#include "interface/row_set.h"
-#include "interface/scratch.h"
-#include "morphology/fast_row_kernels.h"
-#include "morphology/fast_row_kernels_inline.h"
-#include "morphology/fast_word_row.h"
+#include "common/corrections.h"
+#include "fast/kernels.h"
+#include "fast/plan.h"
+#include "fast/row_io.h"
+#include "fast/sweep.h"
 
-namespace kvpre::fast {
+// Every function from here on is built for the instruction set; the
+// kernels, forced inline, take it from the functions they are inlined into,
+// while the standard library's functions, defined before, keep the
+// baseline.
+#if defined(KVPRE32_FAST_AVX2_BUILD)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+#endif
+
+namespace kvpre::fast::KVPRE32_FAST_ISA {
 namespace {
 
 // A ring of rows: rows produced - capacity .. produced - 1 are held. Each
-// row has a background guard word on either side (see fast_row_kernels.h).
+// row has a background guard word on either side (see fast/kernels.h).
 struct Ring {
     std::uint64_t *words = nullptr;
     std::uint64_t *inked = nullptr;  // per slot: 0 when the row is background
@@ -76,8 +98,6 @@ struct Stage {
     Ring horizontal;  // speck: Hz of the input rows
     Ring dilated;     // speck: the frame dilation D
 };
-
-constexpr int kMaxParts = 64;  // one bit each in a ring row's mask
 
 struct Sweep {
     std::int32_t rows = 0;
@@ -108,8 +128,8 @@ struct Sweep {
     Stage stages[kMaxSteps + 1];
     int count = 0;
     std::uint8_t *const *spanRows = nullptr;  // loaded directly: the rows of the regions
-    const Segment *segments = nullptr;
-    int segmentCount = 0;
+    const Placement *placements = nullptr;
+    int placementCount = 0;
 };
 
 // The scratch row, the masks and the two byte rows come first in the
@@ -130,37 +150,33 @@ constexpr std::size_t Words(const Sweep &sweep) noexcept {
     return sweep.words;
 }
 
+// A word count known at run time, or N in a narrow build.
+template <std::size_t N>
+constexpr std::size_t Words(const Sweep &, std::size_t n) noexcept {
+    if constexpr (N != 0) return N;
+    return n;
+}
+
 template <std::size_t N>
 constexpr std::size_t Stride(const Sweep &sweep) noexcept {
     if constexpr (N != 0) return N + 2;
     return sweep.stride;
 }
 
-// Copies count bytes (1 or more) in blocks of 16 and 8, the last block
-// ending at the last byte (blocks may overlap; from and to do not).
-inline void CopyBytes(std::uint8_t *to, const std::uint8_t *from, std::size_t count) noexcept {
-    if (count >= 16) {
-        for (std::size_t i = 0; i + 16 < count; i += 16) std::memcpy(to + i, from + i, 16);
-        std::memcpy(to + count - 16, from + count - 16, 16);
-    } else if (count >= 8) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + count - 8, from + count - 8, 8);
-    } else {
-        for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
-    }
-}
-
-// Page row v of the band into a sweep row; answers the mask of its parts
+// Page row v of the pass into a sweep row; answers the mask of its parts
 // that hold ink.
 template <std::size_t N>
 KVPRE32_KERNEL std::uint64_t LoadRow(const Sweep &sweep, std::int32_t v, std::uint64_t *words) noexcept {
-    const Segment *segments = sweep.segments;
-    if constexpr (N != 0) return kernel::LoadSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
-    if (!sweep.packed) return LoadSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
-    // The bytes between the spans stay background in the gathered row.
+    const Placement *placements = sweep.placements;
+    if (N != 0 || !sweep.packed) return LoadSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
+    // The bytes between the spans stay background in the gathered row; a
+    // first byte the plan reads as background is cleared after the copy.
     std::uint8_t *const gathered = sweep.gathered;
-    for (int j = 0; j < sweep.segmentCount; ++j)
-        CopyBytes(gathered + segments[j].offset, segments[j].rows[v] + segments[j].first, segments[j].bytes);
+    for (int j = 0; j < sweep.placementCount; ++j) {
+        const Placement &placement = placements[j];
+        CopyBytes(gathered + placement.offset, placement.rows[v] + placement.first, placement.bytes);
+        if (placement.blankFirst) gathered[placement.offset] = 0;
+    }
     std::uint64_t ink = 0;
     for (int g = 0; g < sweep.parts; ++g) {
         const std::size_t first = sweep.partBegin[g] * 8;
@@ -170,72 +186,21 @@ KVPRE32_KERNEL std::uint64_t LoadRow(const Sweep &sweep, std::int32_t v, std::ui
     return ink;
 }
 
-// A sweep row into page row v of the band, every span's bytes and no other.
+// A sweep row into page row v of the pass, every span's bytes and no other;
+// spans in list order, so that of two sharing a byte the later one's is
+// what stays.
 template <std::size_t N>
 KVPRE32_KERNEL void StoreRow(const Sweep &sweep, std::int32_t v, const std::uint64_t *words) noexcept {
     // Held in locals: the stores into the page may alias anything reached
     // through a pointer, locals they cannot.
-    const Segment *const segments = sweep.segments;
-    if constexpr (N != 0) return kernel::StoreSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
-    if (!sweep.packed) return StoreSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
+    const Placement *const placements = sweep.placements;
+    if (N != 0 || !sweep.packed) return StoreSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
     std::uint8_t *const scattered = sweep.scattered;
     StoreSpan(scattered, sweep.rowBytes, words);
-    const int count = sweep.segmentCount;
+    const int count = sweep.placementCount;
     for (int j = 0; j < count; ++j)
-        CopyBytes(segments[j].rows[v] + segments[j].first, scattered + segments[j].offset, segments[j].bytes);
-}
-
-template <std::size_t N>
-KVPRE32_KERNEL void RunDilateBlockRow(const Sweep &sweep, const std::uint64_t *a, const std::uint64_t *b,
-                                      int width, std::uint64_t *out) noexcept {
-    if constexpr (N != 0)
-        kernel::DilateBlockRow(a, b, width, N, out);
-    else
-        DilateBlockRow(a, b, width, sweep.words, out);
-}
-
-template <std::size_t N>
-KVPRE32_KERNEL void RunErodeBlockRow(const Sweep &sweep, const std::uint64_t *a, const std::uint64_t *b,
-                                     int width, std::uint64_t *out) noexcept {
-    if constexpr (N != 0)
-        kernel::ErodeBlockRow(a, b, width, N, out);
-    else
-        ErodeBlockRow(a, b, width, sweep.words, out);
-}
-
-template <std::size_t N>
-KVPRE32_KERNEL void RunCentredOrRow(const std::uint64_t *x, int r, std::size_t n,
-                                    std::uint64_t *out) noexcept {
-    if constexpr (N != 0)
-        kernel::CentredOrRow(x, r, N, out);
-    else
-        CentredOrRow(x, r, n, out);
-}
-
-template <std::size_t N>
-KVPRE32_KERNEL void RunCombineRows(const std::uint64_t *const *rows, int count, std::size_t begin,
-                                   std::size_t n, bool both, std::uint64_t *out) noexcept {
-    if constexpr (N != 0)
-        kernel::CombineRowsRow(rows, count, 0, N, both, out);
-    else
-        CombineRowsRow(rows, count, begin, n, both, out);
-}
-
-template <std::size_t N>
-KVPRE32_KERNEL void RunFrameRow(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
-                                const std::uint64_t *keep, int r, std::size_t n,
-                                std::uint64_t *out) noexcept {
-    if constexpr (N != 0)
-        kernel::FrameRow(v, top, bottom, nullptr, r, N, out);
-    else
-        FrameRow(v, top, bottom, keep, r, n, out);
-}
-
-template <std::size_t N>
-KVPRE32_KERNEL bool RunSpeckRow(const std::uint64_t *y, const std::uint64_t *a, int r, std::size_t n,
-                                std::uint64_t *out) noexcept {
-    if constexpr (N != 0) return kernel::SpeckRow(y, a, r, N, out);
-    return SpeckRow(y, a, r, n, out);
+        CopyBytes(placements[j].rows[v] + placements[j].first, scattered + placements[j].offset,
+                  placements[j].bytes);
 }
 
 // Clears what a step spread past the spans: the last drop columns of every
@@ -255,7 +220,7 @@ void ClearTails(const Sweep &sweep, std::uint64_t *row, int drop) noexcept {
 
 // Rows of its input that a step needs at once (see note (1)).
 std::int32_t InputSpread(const Step &step) noexcept {
-    if (step.kind == StepKind::Speck) return 4 * step.param + 2;
+    if (step.kind == StepKind::Speck) return 4 * step.size + 2;
     return 2;
 }
 
@@ -362,7 +327,7 @@ void ProduceDilated(Sweep &sweep, std::int32_t w, std::uint64_t *out, std::uint6
         const std::uint64_t *x = Row<N, I - 1>(sweep, hz.produced, ink);
         std::uint64_t *slot = Slot<N>(sweep, hz, hz.produced);
         ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t) {
-            RunCentredOrRow<N>(x + begin, r, n, slot + begin);
+            kernel::CentredOrRow(x + begin, r, Words<N>(sweep, n), slot + begin);
         });
         BlankParts<N>(sweep, ink, slot);
         hz.inked[hz.produced & (hz.capacity - 1)] = ink;
@@ -396,10 +361,10 @@ void ProduceDilated(Sweep &sweep, std::int32_t w, std::uint64_t *out, std::uint6
     ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t) {
         if (v) {
             const Around around = WordsAround(sweep, begin, n);
-            RunCombineRows<N>(inkedRows, inkedCount, around.begin, around.n, false, v);
+            kernel::CombineRowsRow(inkedRows, inkedCount, around.begin, Words<N>(sweep, around.n), false, v);
         }
-        RunFrameRow<N>(v ? v + begin : nullptr, top + begin, bottom ? bottom + begin : nullptr,
-                       keep ? keep + begin : nullptr, r, n, out + begin);
+        kernel::FrameRow(v ? v + begin : nullptr, top + begin, bottom ? bottom + begin : nullptr,
+                         keep ? keep + begin : nullptr, r, Words<N>(sweep, n), out + begin);
     });
     if (!keep) ClearTails<N>(sweep, out, r);
 }
@@ -432,8 +397,8 @@ void ProduceSpeck(Sweep &sweep, std::int32_t v, std::uint64_t *out, std::uint64_
     std::uint64_t *const y = sweep.scratchRow;
     ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t bits) {
         const Around around = WordsAround(sweep, begin, n);
-        RunCombineRows<N>(window, count, around.begin, around.n, true, y);
-        if (RunSpeckRow<N>(y + begin, a + begin, r, n, out + begin)) inkOut |= bits;
+        kernel::CombineRowsRow(window, count, around.begin, Words<N>(sweep, around.n), true, y);
+        if (kernel::SpeckRow(y + begin, a + begin, r, Words<N>(sweep, n), out + begin)) inkOut |= bits;
     });
 }
 
@@ -449,19 +414,19 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
         switch (step.kind) {
             // The block steps run over the whole row: a part that is
             // background in their inputs comes out background.
-            case StepKind::DilateBlock: {
+            case StepKind::Dilate: {
                 std::uint64_t inkA = 0;
                 std::uint64_t inkB = 0;
                 const std::uint64_t *b = v + 1 < sweep.rows ? Row<N, I - 1>(sweep, v + 1, inkB) : nullptr;
                 const std::uint64_t *a = Row<N, I - 1>(sweep, v, inkA);
                 inked = inkA | inkB;
                 if (inked == 0) return Blank<N>(sweep, out);
-                RunDilateBlockRow<N>(sweep, a, inkB != 0 ? b : nullptr, step.param, out);
+                kernel::DilateBlockRow(a, inkB != 0 ? b : nullptr, step.size, Words<N>(sweep), out);
                 // Ink spread past a span's last pixel is lost.
                 ClearTails<N>(sweep, out, 0);
                 return;
             }
-            case StepKind::ErodeBlock: {
+            case StepKind::Erode: {
                 // The top row has no row above it inside the region.
                 std::uint64_t inkA = 0;
                 std::uint64_t inkB = 0;
@@ -469,13 +434,13 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
                 const std::uint64_t *a = v > 0 ? Held<N, I - 1>(sweep, v - 1, inkA) : nullptr;
                 inked = inkA & inkB;
                 if (inked == 0) return Blank<N>(sweep, out);
-                RunErodeBlockRow<N>(sweep, a, b, step.param, out);
+                kernel::ErodeBlockRow(a, b, step.size, Words<N>(sweep), out);
                 return;
             }
             case StepKind::Speck:
                 // The radius is a constant of each build of the speck rows.
-                if (step.param == 1) return ProduceSpeck<N, I, 1>(sweep, v, out, inked);
-                if (step.param == 2) return ProduceSpeck<N, I, 2>(sweep, v, out, inked);
+                if (step.size == 1) return ProduceSpeck<N, I, 1>(sweep, v, out, inked);
+                if (step.size == 2) return ProduceSpeck<N, I, 2>(sweep, v, out, inked);
                 return ProduceSpeck<N, I, 3>(sweep, v, out, inked);
         }
     }
@@ -489,29 +454,28 @@ void ForEachRing(Sweep &sweep, Visit visit) noexcept {
         const std::int32_t spread = i < sweep.count ? InputSpread(sweep.stages[i + 1].step) : 1;
         visit(stage.out, Capacity(spread));
         if (i > 0 && stage.step.kind == StepKind::Speck) {
-            visit(stage.horizontal, Capacity(4 * stage.step.param + 2));
-            visit(stage.dilated, Capacity(4 * stage.step.param + 2));
+            visit(stage.horizontal, Capacity(4 * stage.step.size + 2));
+            visit(stage.dilated, Capacity(4 * stage.step.size + 2));
         }
     }
 }
 
-// More than kMaxSteps steps are not supported; the extra ones are left out.
-void Configure(Sweep &sweep, std::size_t rowBytes, const Step *steps, int count) noexcept {
+void Configure(Sweep &sweep, std::size_t rowBytes, const Correction &correction) noexcept {
     sweep.rowBytes = rowBytes;
     sweep.words = WordCount(rowBytes);
     sweep.stride = sweep.words + 2;
-    sweep.count = std::clamp(count, 0, kMaxSteps);
-    for (int i = 0; i < sweep.count; ++i) sweep.stages[i + 1].step = steps[i];
+    sweep.count = correction.count;
+    for (int i = 0; i < sweep.count; ++i) sweep.stages[i + 1].step = correction.steps[i];
 }
 
-// keep[drop] of a packed band: the bits of every span but its last drop
+// keep[drop] of a packed pass: the bits of every span but its last drop
 // columns.
 void FillMask(const Sweep &sweep, std::size_t drop, std::uint64_t *mask) noexcept {
     std::memset(mask, 0, sweep.words * sizeof *mask);
-    for (int j = 0; j < sweep.segmentCount; ++j) {
-        const Segment &segment = sweep.segments[j];
-        const std::size_t begin = segment.offset * 8;
-        const std::size_t end = (segment.offset + segment.bytes) * 8 - drop;
+    for (int j = 0; j < sweep.placementCount; ++j) {
+        const Placement &placement = sweep.placements[j];
+        const std::size_t begin = placement.offset * 8;
+        const std::size_t end = (placement.offset + placement.bytes) * 8 - drop;
         for (std::size_t c = begin; c < end;) {
             // The bits c .. c + n - 1 of word c / 64, n up to the word's end.
             const std::size_t bit = c % 64;
@@ -531,16 +495,16 @@ std::size_t ScratchRows(Sweep &sweep) noexcept {
     return rows;
 }
 
-// Whether any byte of the band's spans holds ink.
+// Whether any byte of the pass's spans holds ink.
 bool HasInk(const Sweep &sweep) noexcept {
     for (std::int32_t v = 0; v < sweep.rows; ++v) {
-        for (int j = 0; j < sweep.segmentCount; ++j) {
-            const Segment &segment = sweep.segments[j];
-            const std::uint8_t *bytes = segment.rows[v] + segment.first;
+        for (int j = 0; j < sweep.placementCount; ++j) {
+            const Placement &placement = sweep.placements[j];
+            const std::uint8_t *bytes = placement.rows[v] + placement.first;
             std::size_t b = 0;
-            for (; b + 8 <= segment.bytes; b += 8)
+            for (; b + 8 <= placement.bytes; b += 8)
                 if (LoadWord(bytes + b) != 0) return true;
-            for (; b < segment.bytes; ++b)
+            for (; b < placement.bytes; ++b)
                 if (bytes[b] != 0) return true;
         }
     }
@@ -560,7 +524,7 @@ void DilateInPlace(const Sweep &sweep, int width, std::uint64_t *scratch) noexce
     for (std::int32_t v = 0; v < rows; ++v) {
         const bool belowInked = v + 1 < rows && LoadRow<N>(sweep, v + 1, below) != 0;
         if (currentInked || belowInked) {
-            RunDilateBlockRow<N>(sweep, current, belowInked ? below : nullptr, width, current);
+            kernel::DilateBlockRow(current, belowInked ? below : nullptr, width, Words<N>(sweep), current);
             ClearTails<N>(sweep, current, 0);
             StoreRow<N>(sweep, v, current);
         }
@@ -577,7 +541,7 @@ void ClearGuards(std::uint64_t *rows, std::size_t count, std::size_t stride) noe
     }
 }
 
-// A lone dilation over a band of regions that follow one another (note
+// A lone dilation over a pass of regions that follow one another (note
 // (6)). Row v of the union of their spans is dilated as one row, each
 // region's first columns seeing nothing of the region before (after1,
 // after2), which is every region's result, except that a region starting
@@ -610,11 +574,11 @@ void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcep
     std::memset(shared, 0, n * sizeof *scratch);
     bool anyShared = false;
     for (std::size_t i = 0; i < n; ++i) after1[i] = after2[i] = ~std::uint64_t{0};
-    for (int j = 1; j < sweep.segmentCount; ++j) {
-        const Segment &before = sweep.segments[j - 1];
-        const std::size_t c = 8 * (sweep.segments[j].first - sweep.first);
+    for (int j = 1; j < sweep.placementCount; ++j) {
+        const Placement &before = sweep.placements[j - 1];
+        const std::size_t c = 8 * (sweep.placements[j].first - sweep.first);
         const std::uint64_t bit = std::uint64_t{1} << (63 - c % 64);
-        if (sweep.segments[j].first == before.first + before.bytes) {
+        if (sweep.placements[j].first == before.first + before.bytes) {
             after1[c / 64] &= ~bit;
             after2[c / 64] &= ~(bit | bit >> 1);
         } else {
@@ -624,7 +588,7 @@ void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcep
     }
     const std::uint64_t tail = sweep.tails[0];
     const auto dilate = [&](const std::uint64_t *a, const std::uint64_t *b, std::uint64_t *result) {
-        DilateAcrossRow(a, b, width, n, after1, after2, result);
+        kernel::DilateAcrossRow(a, b, width, n, after1, after2, result);
         result[n - 1] &= tail;  // ink spread past the last span is lost
     };
     const std::int32_t rows = sweep.rows;
@@ -642,8 +606,8 @@ void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcep
         }
         // Both raw rows background: so is the page row.
         if (anyShared && (currentInked || nextInked))
-            StoreSharedSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, currentInked ? current : blank,
-                            nextInked ? next : blank, shared, width);
+            kernel::StoreSharedSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes,
+                                    currentInked ? current : blank, nextInked ? next : blank, shared, width);
         else if (currentInked)
             StoreRow<0>(sweep, v, current);
         std::uint64_t *const free = x0;
@@ -656,30 +620,6 @@ void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcep
     }
 }
 
-}  // namespace
-
-bool SweepsTogether(const ByteRange &a, const ByteRange &b, const Step *steps, int count) noexcept {
-    if (count != 1 || steps[0].kind != StepKind::DilateBlock) return false;
-    const std::size_t end = a.first + a.count;
-    return b.first == end || (b.first + 1 == end && b.count >= 3);
-}
-
-std::size_t SweepScratchWords(std::size_t rowBytes, const Step *steps, int count) noexcept {
-    Sweep sweep;
-    Configure(sweep, rowBytes, steps, count);
-    const std::size_t rows = ScratchRows(sweep);
-    // Each row's words and guards, and one flag word per ring row. A size
-    // that does not fit answers the largest count, which no allocation meets.
-    if (sweep.stride + 1 > static_cast<std::size_t>(-1) / rows) return static_cast<std::size_t>(-1);
-    return rows * (sweep.stride + 1);
-}
-
-std::size_t SweepScratchWords(const Region &region, const Step *steps, int count) noexcept {
-    return SweepScratchWords(ByteSpan(region).count, steps, count);
-}
-
-namespace {
-
 // The writer: the rows of the last stage, I, into the region.
 template <std::size_t N, int I>
 void WriteRows(Sweep &sweep) noexcept {
@@ -691,17 +631,17 @@ void WriteRows(Sweep &sweep) noexcept {
     }
 }
 
-// The sweep of a configured band, built for a word count of N (0: any).
+// The sweep of a laid-out pass, built for a word count of N (0: any).
 template <std::size_t N>
-void SweepBand(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept {
+void SweepRows(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept {
     const int count = sweep.count;
-    // Every step maps background to background: a band without ink is its
+    // Every step maps background to background: a pass without ink is its
     // own result.
-    const bool dilation = count == 1 && steps[0].kind == StepKind::DilateBlock;
+    const bool dilation = count == 1 && steps[0].kind == StepKind::Dilate;
     if (!dilation && !HasInk(sweep)) return;
     if constexpr (N == 0) {
         if (sweep.across) {
-            return DilateAcross(sweep, steps[0].param, scratch);
+            return DilateAcross(sweep, steps[0].size, scratch);
         }
     }
     // The guard words must read as background, and so must the gathered
@@ -723,7 +663,7 @@ void SweepBand(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept
     next += sweep.stride;
     sweep.scattered = reinterpret_cast<std::uint8_t *>(next);
     next += sweep.stride;
-    if (dilation) return DilateInPlace<N>(sweep, steps[0].param, next);
+    if (dilation) return DilateInPlace<N>(sweep, steps[0].size, next);
     ForEachRing(sweep, [&](Ring &ring, std::int32_t capacity) {
         ring.capacity = capacity;
         ring.produced = 0;
@@ -749,71 +689,71 @@ void SweepBand(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept
     }
 }
 
-}  // namespace
-
-void RunSweep(const Band &band, const Step *steps, int count, std::uint64_t *scratch) noexcept {
-    bool across = band.count > 1;
-    for (int j = 1; j < band.count && across; ++j)
-        across = band.segments[j].rows == band.segments[0].rows &&
-                 SweepsTogether({band.segments[j - 1].first, band.segments[j - 1].bytes},
-                                {band.segments[j].first, band.segments[j].bytes}, steps, count);
-    // Packed: a background byte after every span, and every row of regions
-    // a part of its own from a word on (note (4)), as long as there are
-    // bits for the parts.
-    Sweep sweep;
-    std::size_t offset = 0;
-    for (int j = 0; j < band.count; ++j) {
-        Segment &segment = band.segments[j];
-        if (j > 0 && segment.rows != band.segments[j - 1].rows && sweep.parts < kMaxParts) {
-            offset = (offset + 7) / 8 * 8;
-            sweep.partBegin[sweep.parts++] = offset / 8;
-        }
-        segment.offset = offset;
-        offset += segment.bytes + 1;
-    }
-    const Segment &last = band.segments[band.count - 1];
-    Configure(sweep, across ? last.first + last.bytes - band.segments[0].first : offset - 1, steps, count);
-    if (across) sweep.parts = 1;
+// The parts, the masks and the tails of a pass's sweep rows, from its
+// plan.
+void Lay(Sweep &sweep, const Pass &pass, const Correction &correction) noexcept {
+    Configure(sweep, pass.rowBytes, correction);
+    const Placement &first = pass.placements[0];
+    sweep.rows = pass.rows;
+    sweep.first = first.first;
+    sweep.spanRows = first.rows;
+    sweep.placements = pass.placements;
+    sweep.placementCount = pass.count;
+    sweep.across = pass.layout == Layout::Along;
+    sweep.packed = pass.layout == Layout::Packed;
+    // Part g of a packed row starts at the word of its first span.
+    sweep.parts = sweep.packed ? pass.parts : 1;
+    for (int j = pass.count - 1; sweep.packed && j >= 0; --j)
+        sweep.partBegin[pass.placements[j].part] = pass.placements[j].offset / 8;
     sweep.partBegin[sweep.parts] = sweep.words;
     sweep.allParts = sweep.parts == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << sweep.parts) - 1;
-    sweep.first = band.segments[0].first;
-    sweep.across = across;
-    sweep.packed = band.count > 1 && !across;
     // The last word of a row holds 8 to 64 pixels of the last span.
     const std::size_t pixels = sweep.rowBytes * 8 - (sweep.words - 1) * 64;
     for (std::size_t r = 0; r <= kMaxSpeckRadius; ++r)
         sweep.tails[r] = ~std::uint64_t{0} << (64 - (pixels - r));
-    sweep.rows = band.rows;
-    sweep.spanRows = band.segments[0].rows;
-    sweep.segments = band.segments;
-    sweep.segmentCount = band.count;
+}
+
+}  // namespace
+
+#if !defined(KVPRE32_FAST_AVX2_BUILD)
+// The same for every build: the baseline answers it.
+std::size_t ScratchWords(std::size_t rowBytes, const Correction &correction) noexcept {
+    Sweep sweep;
+    Configure(sweep, rowBytes, correction);
+    const std::size_t rows = ScratchRows(sweep);
+    // Each row's words and guards, and one flag word per ring row. A size
+    // that does not fit answers the largest count, which no allocation meets.
+    if (sweep.stride + 1 > static_cast<std::size_t>(-1) / rows) return static_cast<std::size_t>(-1);
+    return rows * (sweep.stride + 1);
+}
+#endif
+
+void SweepPass(const Pass &pass, const Correction &correction, std::uint64_t *scratch) noexcept {
+    Sweep sweep;
+    Lay(sweep, pass, correction);
     static_assert(kNarrowWords == 4, "one build of the sweep per narrow word count");
-    switch (band.count == 1 ? sweep.words : 0) {
+    switch (pass.layout == Layout::Alone ? sweep.words : 0) {
         case 1:
-            return SweepBand<1>(sweep, steps, scratch);
+            return SweepRows<1>(sweep, correction.steps, scratch);
         case 2:
-            return SweepBand<2>(sweep, steps, scratch);
+            return SweepRows<2>(sweep, correction.steps, scratch);
         case 3:
-            return SweepBand<3>(sweep, steps, scratch);
+            return SweepRows<3>(sweep, correction.steps, scratch);
         case 4:
-            return SweepBand<4>(sweep, steps, scratch);
+            return SweepRows<4>(sweep, correction.steps, scratch);
         default:
-            return SweepBand<0>(sweep, steps, scratch);
+            return SweepRows<0>(sweep, correction.steps, scratch);
     }
 }
 
-void RunSweep(const PageImage &page, const Region &region, const Step *steps, int count,
-              std::uint64_t *scratch) noexcept {
-    const ByteRange span = ByteSpan(region);
-    Segment segment{page.rows + region.top, span.first, span.count, 0};
-    RunSweep(Band{RowCount(region), &segment, 1}, steps, count, scratch);
-}
+}  // namespace kvpre::fast::KVPRE32_FAST_ISA
 
-bool ApplySteps(const PageImage &page, const Region &region, const Step *steps, int count) noexcept {
-    auto scratch = AllocateArray<std::uint64_t>(SweepScratchWords(region, steps, count));
-    if (!scratch) return false;
-    RunSweep(page, region, steps, count, scratch.get());
-    return true;
-}
+#if defined(KVPRE32_FAST_AVX2_BUILD)
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
 
-}  // namespace kvpre::fast
+#endif

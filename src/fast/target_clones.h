@@ -11,8 +11,8 @@
 // without the attribute, and with the attribute on the declarations too its
 // AVX2 build of the kernels gave wrong rows in the differential tests, while
 // the same kernels built with -mavx2 for the whole file were right.
-#ifndef KVPRE32_INTERFACE_TARGET_CLONES_H
-#define KVPRE32_INTERFACE_TARGET_CLONES_H
+#ifndef KVPRE32_FAST_TARGET_CLONES_H
+#define KVPRE32_FAST_TARGET_CLONES_H
 
 #include <cstddef>  // defines __GLIBC__ where glibc is the C library
 

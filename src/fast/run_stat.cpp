@@ -18,14 +18,14 @@
 //      span, or byte by byte when the span is shorter than that.
 //  (5) The histograms are built for AVX2 (with its bit-count instructions)
 //      and for the baseline (see target_clones.h).
-#include "classify/fast_run_stat.h"
+#include "fast/run_stat.h"
 
 #include <cmath>
 
 #include "classify/classifier.h"
-#include "interface/row_set.h"
-#include "interface/target_clones.h"
-#include "morphology/fast_word_row.h"
+#include "common/geometry.h"
+#include "fast/row_io.h"
+#include "fast/target_clones.h"
 
 namespace kvpre {
 namespace {

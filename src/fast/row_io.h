@@ -1,17 +1,26 @@
-// Pixel rows as 64-bit words for the fast path: bit 63 of word 0 is the
+// Pixel rows as 64-bit words for the fast engine: bit 63 of word 0 is the
 // first pixel of the span, so the bit order of a word is the pixel order and
-// a shift of the word is a shift of the pixels.
+// a shift of the word is a shift of the pixels. Loading a span into words
+// and storing it back, and copying span bytes between rows.
 //
 // Loads and stores take the exact byte count of the span: a row may end at
 // its last span byte, so the tail word is assembled byte by byte and never
 // read or written past the span.
-#ifndef KVPRE32_MORPHOLOGY_FAST_WORD_ROW_H
-#define KVPRE32_MORPHOLOGY_FAST_WORD_ROW_H
+#ifndef KVPRE32_FAST_ROW_IO_H
+#define KVPRE32_FAST_ROW_IO_H
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+// Forced inline, so that each build of the sweep for an instruction set
+// gets its own copy (see fast/sweep.cpp).
+#if defined(__GNUC__)
+#define KVPRE32_KERNEL inline __attribute__((always_inline))
+#else
+#define KVPRE32_KERNEL inline
+#endif
 
 namespace kvpre::fast {
 
@@ -71,6 +80,46 @@ inline std::uint64_t TowardsEnd(std::uint64_t word, std::uint64_t before, unsign
 // Pixel c of the result is pixel c + s (content moves towards the start).
 inline std::uint64_t TowardsStart(std::uint64_t word, std::uint64_t after, unsigned s) noexcept {
     return (word << s) | (after >> (64 - s));
+}
+
+// Span bytes into words (bits past the span are background); answers
+// whether the row holds ink.
+KVPRE32_KERNEL bool LoadSpan(const std::uint8_t *bytes, std::size_t byteCount,
+                             std::uint64_t *words) noexcept {
+    const std::size_t full = byteCount / 8;
+    std::uint64_t any = 0;
+    for (std::size_t i = 0; i < full; ++i) {
+        words[i] = LoadWord(bytes + 8 * i);
+        any |= words[i];
+    }
+    if (byteCount % 8 != 0) {
+        words[full] = LoadTailWord(bytes, byteCount, byteCount % 8);
+        any |= words[full];
+    }
+    return any != 0;
+}
+
+// And back, writing exactly byteCount bytes.
+KVPRE32_KERNEL void StoreSpan(std::uint8_t *bytes, std::size_t byteCount,
+                              const std::uint64_t *words) noexcept {
+    const std::size_t full = byteCount / 8;
+    for (std::size_t i = 0; i < full; ++i) StoreWord(bytes + 8 * i, words[i]);
+    if (byteCount % 8 != 0)
+        StoreTailWord(bytes, byteCount, byteCount % 8, full > 0 ? words[full - 1] : 0, words[full]);
+}
+
+// Copies count bytes (1 or more) in blocks of 16 and 8, the last block
+// ending at the last byte (blocks may overlap; from and to do not).
+KVPRE32_KERNEL void CopyBytes(std::uint8_t *to, const std::uint8_t *from, std::size_t count) noexcept {
+    if (count >= 16) {
+        for (std::size_t i = 0; i + 16 < count; i += 16) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + count - 16, from + count - 16, 16);
+    } else if (count >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + count - 8, from + count - 8, 8);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+    }
 }
 
 }  // namespace kvpre::fast

@@ -1,15 +1,8 @@
-#include "interface/row_set.h"
+#include "morphology/row_set.h"
 
 #include <cstring>
 
 namespace kvpre {
-
-ByteRange ScanSpan(const Region &region) noexcept {
-    const std::int64_t first = region.left >> 3;
-    const std::int64_t end = region.right >> 3;
-    if (end <= first) return {static_cast<std::size_t>(first), 0};
-    return {static_cast<std::size_t>(first), static_cast<std::size_t>(end - first)};
-}
 
 bool CreateRowSet(RowSet &set, const Region &region) noexcept {
     set = RowSet();

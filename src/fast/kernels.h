@@ -1,20 +1,18 @@
-// The bodies of the fast row kernels, inline: fast_row_kernels.cpp builds
-// them once per instruction set, and the sweep calls them in place for
-// narrow rows, where a call would cost more than the work.
-#ifndef KVPRE32_MORPHOLOGY_FAST_ROW_KERNELS_INLINE_H
-#define KVPRE32_MORPHOLOGY_FAST_ROW_KERNELS_INLINE_H
+// The row kernels of the fast sweep: whole rows of 64-bit words combined and
+// shifted by a few pixels. Each row has one background guard word before
+// and after it (row[-1] and row[n] read as 0), so that every word's
+// neighbours can be read without a branch.
+//
+// Each kernel is written once, here, inline: the sweep is built once per
+// instruction set (fast/sweep.cpp picks the build for the processor once
+// per pass), and every build gets its own copy of every kernel.
+#ifndef KVPRE32_FAST_KERNELS_H
+#define KVPRE32_FAST_KERNELS_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "morphology/fast_word_row.h"
-
-// Forced inline, so that each per-processor build gets its own copy.
-#if defined(__GNUC__)
-#define KVPRE32_KERNEL inline __attribute__((always_inline))
-#else
-#define KVPRE32_KERNEL inline
-#endif
+#include "fast/row_io.h"
 
 namespace kvpre::fast::kernel {
 
@@ -115,7 +113,8 @@ KVPRE32_KERNEL void CombineRowsBy(const std::uint64_t *const *rows, int count, s
     }
 }
 
-// count is 1 to 7 (2r + 1 rows at most).
+// out(i) for words begin .. begin + n - 1: the OR of rows[0 .. count - 1]
+// at word i, or their AND when both; count is 1 to 7 (2r + 1 rows at most).
 KVPRE32_KERNEL void CombineRowsRow(const std::uint64_t *const *rows, int count, std::size_t begin,
                                    std::size_t n, bool both, std::uint64_t *out) noexcept {
     if (both)
@@ -124,6 +123,9 @@ KVPRE32_KERNEL void CombineRowsRow(const std::uint64_t *const *rows, int count, 
         CombineRowsBy<false>(rows, count, begin, begin + n, out);
 }
 
+// The frame dilation row: out(c) = v(c + r) | v(c - r) | top(c) | bottom(c),
+// without the side terms when v is null; bottom may be null. Then out &=
+// keep, unless keep is null.
 KVPRE32_KERNEL void FrameRow(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
                              const std::uint64_t *keep, int r, std::size_t n, std::uint64_t *out) noexcept {
     if (r == 1)
@@ -134,6 +136,8 @@ KVPRE32_KERNEL void FrameRow(const std::uint64_t *v, const std::uint64_t *top, c
         Frame<3>(v, top, bottom, keep, n, out);
 }
 
+// The speck row: out(c) = a(c) & AND of y(c - r .. c + r). Answers whether
+// out holds ink.
 KVPRE32_KERNEL bool SpeckRow(const std::uint64_t *y, const std::uint64_t *a, int r, std::size_t n,
                              std::uint64_t *out) noexcept {
     if (r == 1) return Speck<1>(y, a, n, out);
@@ -141,29 +145,8 @@ KVPRE32_KERNEL bool SpeckRow(const std::uint64_t *y, const std::uint64_t *a, int
     return Speck<3>(y, a, n, out);
 }
 
-KVPRE32_KERNEL bool LoadSpan(const std::uint8_t *bytes, std::size_t byteCount,
-                             std::uint64_t *words) noexcept {
-    const std::size_t full = byteCount / 8;
-    std::uint64_t any = 0;
-    for (std::size_t i = 0; i < full; ++i) {
-        words[i] = LoadWord(bytes + 8 * i);
-        any |= words[i];
-    }
-    if (byteCount % 8 != 0) {
-        words[full] = LoadTailWord(bytes, byteCount, byteCount % 8);
-        any |= words[full];
-    }
-    return any != 0;
-}
-
-KVPRE32_KERNEL void StoreSpan(std::uint8_t *bytes, std::size_t byteCount,
-                              const std::uint64_t *words) noexcept {
-    const std::size_t full = byteCount / 8;
-    for (std::size_t i = 0; i < full; ++i) StoreWord(bytes + 8 * i, words[i]);
-    if (byteCount % 8 != 0)
-        StoreTailWord(bytes, byteCount, byteCount % 8, full > 0 ? words[full - 1] : 0, words[full]);
-}
-
+// out(c) = OR of x(c - width + 1 .. c), x = a | b (b may be null); width 2
+// or 3. out may be a.
 KVPRE32_KERNEL void DilateBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
                                    std::uint64_t *out) noexcept {
     // The combined row goes into out first, guard words included.
@@ -179,6 +162,9 @@ KVPRE32_KERNEL void DilateBlockRow(const std::uint64_t *a, const std::uint64_t *
         for (std::size_t i = n; i-- > 0;) out[i] = x[i] | Later<1>(x, i);
 }
 
+// DilateBlockRow of a row of regions that follow one another: x(c - d)
+// counts only where afterD has column c set (d = 1, 2), so that a region's
+// first columns see nothing of the region before. out is not a or b.
 KVPRE32_KERNEL void DilateAcrossRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
                                     const std::uint64_t *after1, const std::uint64_t *after2,
                                     std::uint64_t *out) noexcept {
@@ -223,6 +209,10 @@ KVPRE32_KERNEL void StoreSharedSpanOf(std::uint8_t *bytes, std::size_t byteCount
                       SharedBytesWord<width>(yc, yn, shared, full));
 }
 
+// StoreSpan of a row where regions start on the last byte of the one
+// before: with z = (yc | yn) masked to those bytes (shared), the row stored
+// is yc outside them, OR'ed with z spread over z(c - width + 1 .. c).
+// yn may not be null (pass a background row).
 KVPRE32_KERNEL void StoreSharedSpan(std::uint8_t *bytes, std::size_t byteCount, const std::uint64_t *yc,
                                     const std::uint64_t *yn, const std::uint64_t *shared,
                                     int width) noexcept {
@@ -232,6 +222,7 @@ KVPRE32_KERNEL void StoreSharedSpan(std::uint8_t *bytes, std::size_t byteCount, 
         StoreSharedSpanOf<2>(bytes, byteCount, yc, yn, shared);
 }
 
+// out(c) = AND of x(c .. c + width - 1), x = a & b. out may be a or b.
 KVPRE32_KERNEL void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
                                   std::uint64_t *out) noexcept {
     std::uint64_t *x = out;
@@ -243,6 +234,7 @@ KVPRE32_KERNEL void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b
         for (std::size_t i = 0; i < n; ++i) out[i] = x[i] & Earlier<1>(x, i);
 }
 
+// out(c) = OR of x(c - r .. c + r); r 1 to 3.
 KVPRE32_KERNEL void CentredOrRow(const std::uint64_t *x, int r, std::size_t n, std::uint64_t *out) noexcept {
     if (r == 1)
         for (std::size_t i = 0; i < n; ++i) out[i] = OrAround<1>(x, i);

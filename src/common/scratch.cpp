@@ -1,4 +1,4 @@
-#include "interface/scratch.h"
+#include "common/scratch.h"
 
 #include <cstring>
 
@@ -6,9 +6,13 @@ namespace kvpre {
 
 #if !defined(KVPRE32_SCRATCH_SEAM)
 
-void *AllocateScratch(std::size_t size) noexcept { return std::malloc(size); }
+void *AllocateScratch(std::size_t size) noexcept {
+    return std::malloc(size);
+}
 
-void ReleaseScratch(void *block) noexcept { std::free(block); }
+void ReleaseScratch(void *block) noexcept {
+    std::free(block);
+}
 
 #else
 

@@ -1,8 +1,8 @@
 // Fast run-length histograms and the classifier on top of them: the same
 // bins as HorizontalRunHistogram and VerticalRunHistogram, from whole
 // 64-bit words, and the same class as ClassifyPage.
-#ifndef KVPRE32_CLASSIFY_FAST_RUN_STAT_H
-#define KVPRE32_CLASSIFY_FAST_RUN_STAT_H
+#ifndef KVPRE32_FAST_RUN_STAT_H
+#define KVPRE32_FAST_RUN_STAT_H
 
 #include <cstdint>
 

@@ -5,8 +5,8 @@
 // also counts the allocations of each thread, can make any single one of
 // them fail, and measures the bytes held. The shipped library has none of
 // that: no state, no thread-local storage, plain malloc and free.
-#ifndef KVPRE32_INTERFACE_SCRATCH_H
-#define KVPRE32_INTERFACE_SCRATCH_H
+#ifndef KVPRE32_COMMON_SCRATCH_H
+#define KVPRE32_COMMON_SCRATCH_H
 
 #include <cstddef>
 #include <cstdlib>

@@ -1,0 +1,50 @@
+// Notes on the fast driver:
+//  (1) A call is: plan the passes (fast/plan.h), obtain one scratch block
+//      for the plan and the widest pass, sweep each pass in order.
+//  (2) The block is obtained before the first region is touched, so a
+//      failure leaves the page exactly as it was. It is obtained for every
+//      class, 2 and unknown ones included, as the plain path obtains its
+//      element and a region's rows before it looks at the class: both paths
+//      fail the same calls.
+//  (3) Passes run in the plan's order, each in place, so a region that
+//      overlaps an earlier one sees that region's corrected pixels.
+#include "fast/driver.h"
+
+#include <memory>
+
+#include "common/scratch.h"
+#include "fast/plan.h"
+#include "fast/sweep.h"
+
+namespace kvpre {
+
+std::int32_t PreProcessPageFast(const PageImage &page, const Correction &correction) noexcept {
+    if (correction.count == 0) return AllocateArray<std::uint64_t>(1) ? 1 : 0;
+    const fast::PlanRoom room = fast::RoomFor(page);
+    // The sweep's words, then the passes and their placements. A size that
+    // does not fit answers the largest count, which no allocation meets.
+    const std::size_t words = room.regions > 0 ? fast::PassScratchWords(room.rowBytes, correction) : 1;
+    constexpr std::size_t kEntryWords = (sizeof(fast::Pass) + sizeof(fast::Placement) + 7) / 8;
+    static_assert(alignof(fast::Pass) <= alignof(std::uint64_t) &&
+                  alignof(fast::Placement) <= alignof(std::uint64_t));
+    static_assert(sizeof(fast::Pass) % alignof(fast::Placement) == 0);
+    const std::size_t limit = static_cast<std::size_t>(-1);
+    const std::size_t total =
+        room.regions > (limit - words) / kEntryWords ? limit : words + room.regions * kEntryWords;
+    auto scratch = AllocateArray<std::uint64_t>(total);
+    if (!scratch) return 0;
+    if (room.regions == 0) return 1;
+    auto *passes = reinterpret_cast<fast::Pass *>(scratch.get() + words);
+    std::uninitialized_value_construct_n(passes, room.regions);
+    auto *placements = reinterpret_cast<fast::Placement *>(passes + room.regions);
+    std::uninitialized_value_construct_n(placements, room.regions);
+    const int passCount = fast::PlanPasses(page, correction, passes, placements);
+    for (int k = 0; k < passCount; ++k) fast::RunPass(passes[k], correction, scratch.get());
+    return 1;
+}
+
+std::int32_t PreProcessPageFast(const PageImage &page, std::int32_t type) noexcept {
+    return PreProcessPageFast(page, CorrectionFor(type));
+}
+
+}  // namespace kvpre

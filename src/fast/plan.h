@@ -1,0 +1,93 @@
+// The pass plan of a fast correction: which regions are swept together, in
+// which order, and how each pass lays its regions out in its sweep rows.
+// The plan is a pure function of the region list and the correction.
+//
+// Grouping rules, in list order (only correctable regions take part):
+//  (1) A row of regions: regions next to one another in the list with the
+//      same rows, each one's byte span starting at the last byte of the one
+//      before or after it. A row's regions are swept side by side.
+//  (2) Two neighbours of a row may share a byte (the last of one span, the
+//      first of the next), which the later one must read as the earlier
+//      one left it. When the correction leaves the last byte of every span
+//      background (EndsBlank), the later one reads it as background and
+//      joins the same pass; otherwise it goes one layer after the earlier
+//      one. Layer k of a row is swept after layer k - 1, so every region is
+//      corrected after all the regions it reads from, as in list order;
+//      within a layer no two spans share a byte that is read as it lies.
+//  (3) A lone dilation over a row whose regions follow one another without
+//      a gap (or sharing a byte) is swept along the page rows as they lie:
+//      one pass, shared bytes and all (Layout::Along).
+//  (4) Rows of regions that follow one another in the list, each below the
+//      last and as high, do not touch each other: they are stacked into one
+//      group, side by side in the sweep row, each a part of its own from a
+//      word on, and each layer of the group is one pass.
+//  (5) A pass holds at most kPassBytes bytes of sweep row (a region wider
+//      than that is swept alone); a row of regions too wide for one pass is
+//      cut between two regions and goes on in the next pass, which runs
+//      after it, so list order still holds.
+#ifndef KVPRE32_FAST_PLAN_H
+#define KVPRE32_FAST_PLAN_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/corrections.h"
+#include "kvpre32.h"
+
+namespace kvpre::fast {
+
+constexpr std::size_t kPassBytes = 2048;
+constexpr int kMaxParts = 64;  // a sweep row's parts: one bit each in a row's ink mask
+
+// How a pass lays its regions out in the sweep row.
+enum class Layout : std::int32_t {
+    Alone,   // one region: its byte span is the sweep row
+    Packed,  // the spans one after another, a background byte after each,
+             // gathered from the page rows and scattered back
+    Along,   // a lone dilation: the page rows' bytes from the first span's
+             // first byte to the last span's last, as they lie
+};
+
+// A region as a pass sweeps it.
+struct Placement {
+    std::uint8_t *const *rows = nullptr;  // the page rows from the region's top
+    std::size_t first = 0;                // its span's first byte in a page row
+    std::size_t bytes = 0;                // the span's bytes
+    std::size_t offset = 0;               // where the span starts in the sweep row
+    std::int32_t part = 0;                // the part of the sweep row it lies in
+    std::int32_t region = 0;              // its entry in the region list
+    bool blankFirst = false;              // its first byte is read as background (rule 2)
+};
+
+struct Pass {
+    Layout layout = Layout::Alone;
+    std::int32_t rows = 0;     // the rows of every region in it
+    std::size_t rowBytes = 0;  // bytes of a sweep row
+    int parts = 1;             // parts of the sweep row: the rows of regions it holds
+    int layer = 0;             // its layer within its rows of regions
+    const Placement *placements = nullptr;
+    int count = 0;
+};
+
+// Room for the plan of a page: passes and placements for every correctable
+// region, and the widest sweep row any pass of the plan has.
+struct PlanRoom {
+    std::size_t regions = 0;
+    std::size_t rowBytes = 0;
+};
+
+PlanRoom RoomFor(const PageImage &page) noexcept;
+
+// Whether the correction leaves the last byte of every span background: the
+// trailing columns its steps always clear are 8 or more.
+bool EndsBlank(const Correction &correction) noexcept;
+
+// Plans the passes of a correction (a valid one) into passes and
+// placements, each with room for RoomFor(page).regions entries; answers the
+// number of passes. A pass's placements are in list order.
+int PlanPasses(const PageImage &page, const Correction &correction, Pass *passes,
+               Placement *placements) noexcept;
+
+}  // namespace kvpre::fast
+
+#endif
