@@ -187,6 +187,45 @@ KVPRE32_KERNEL void DilateAcrossRow(const std::uint64_t *a, const std::uint64_t 
     }
 }
 
+// out |= the dilation of x = a | b | c (b, c may be null) in the columns
+// that link marks, spread one column on (and, width 3, the columns of link2
+// two on): what a region reads in the last columns of its shared first byte
+// spills into its next byte so (see DilateAlong).
+template <int width>
+KVPRE32_KERNEL void AddLinkSpillOf(const std::uint64_t *a, const std::uint64_t *b, const std::uint64_t *c,
+                                   std::size_t n, const std::uint64_t *link, const std::uint64_t *link2,
+                                   std::uint64_t *out) noexcept {
+    std::uint64_t before = 0;  // x of the word before, and its masked dilations
+    std::uint64_t before1 = 0;
+    std::uint64_t before2 = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t x = a[i];
+        if (b) x |= b[i];
+        if (c) x |= c[i];
+        std::uint64_t y = x | (x >> 1) | (before << 63);
+        if constexpr (width == 3) y |= (x >> 2) | (before << 62);
+        const std::uint64_t y1 = y & link[i];
+        std::uint64_t spill = (y1 >> 1) | (before1 << 63);
+        if constexpr (width == 3) {
+            const std::uint64_t y2 = y & link2[i];
+            spill |= (y2 >> 2) | (before2 << 62);
+            before2 = y2;
+        }
+        out[i] |= spill;
+        before = x;
+        before1 = y1;
+    }
+}
+
+KVPRE32_KERNEL void AddLinkSpill(const std::uint64_t *a, const std::uint64_t *b, const std::uint64_t *c,
+                                 int width, std::size_t n, const std::uint64_t *link,
+                                 const std::uint64_t *link2, std::uint64_t *out) noexcept {
+    if (width == 3)
+        AddLinkSpillOf<3>(a, b, c, n, link, link2, out);
+    else
+        AddLinkSpillOf<2>(a, b, c, n, link, link2, out);
+}
+
 template <int width>
 KVPRE32_KERNEL std::uint64_t SharedBytesWord(const std::uint64_t *yc, const std::uint64_t *yn,
                                              const std::uint64_t *shared, std::size_t i) noexcept {

@@ -12,11 +12,10 @@ constexpr std::size_t AlignToWord(std::size_t offset) noexcept {
 }
 
 // Whether a lone dilation sweeps b, after a in the same rows, along the page
-// rows with it: b starts right after a's span, or on its last byte and
-// holds 3 bytes or more (see DilateAlong).
+// rows with it: b starts right after a's span or on its last byte.
 bool FollowsAlong(const ByteRange &a, const ByteRange &b) noexcept {
     const std::size_t end = a.first + a.count;
-    return b.first == end || (b.first + 1 == end && b.count >= 3);
+    return b.first == end || b.first + 1 == end;
 }
 
 bool IsLoneDilation(const Correction &correction) noexcept {

@@ -29,7 +29,7 @@
 //      pixel, never shifted.
 //  (6) A lone dilation over regions that follow one another without a gap
 //      runs along the page rows as they lie, all regions in one row of
-//      words (see DilateAcross).
+//      words (see DilateAlong).
 //
 // Speck filter of radius r, with A its input and R the region's rows:
 //   D(w), the frame dilation, is the un-centred outline combination F at row
@@ -135,6 +135,9 @@ struct Sweep {
 // The scratch row, the masks and the two byte rows come first in the
 // scratch.
 constexpr std::size_t kFixedRows = 1 + (kMaxSpeckRadius + 1) + 2;
+
+// The rows DilateAlong uses.
+constexpr std::size_t kAlongRows = 12;
 
 // Rows of up to kNarrowWords words are swept by a build of the sweep for
 // that word count: the row loops have a fixed trip count and unroll, the
@@ -542,67 +545,87 @@ void ClearGuards(std::uint64_t *rows, std::size_t count, std::size_t stride) noe
 }
 
 // A lone dilation over a pass of regions that follow one another (note
-// (6)). Row v of the union of their spans is dilated as one row, each
-// region's first columns seeing nothing of the region before (after1,
-// after2), which is every region's result, except that a region starting
-// on the last byte B of the one before must read B as that one left it.
-// There the earlier region's raw rows v and v + 1 at B are what the later
-// one's rows v and v + 1 hold at B, so its result at B is their OR spread
-// over B, which also spreads into its next byte on top of what the raw row
-// has there (a subset: the raw rows at B hold the page's rows at B). A
-// region starting so holds 3 bytes or more, so no raw row read at a shared
-// byte is changed by the region's own shared first byte.
-void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept {
-    // Nine rows, which the scratch counted for a dilation holds. Their guard
-    // words are background; the rest is cleared or written before it is
-    // read.
-    static_assert(kFixedRows + 3 >= 9);
+// (6)). Row v of the union of their spans is dilated as one row (the raw
+// row), each region's first columns seeing nothing of the region before
+// (after1, after2), which is every region's result, except that a region
+// starting on the last byte B of the one before must read B as that one
+// left it: its rows v and v + 1 at B are the earlier region's raw rows v
+// and v + 1 at B, so its result at B is their OR spread over B (shared),
+// which also spreads into its next byte on top of what the raw row has
+// there.
+//
+// The raw row at B is the earlier region's result there as long as what
+// that region reads left of B is the page. A region of 2 bytes that starts
+// on a shared byte A reads A as the one before it left it: its result in
+// the first columns of its last byte takes what it reads in the last
+// columns of A, rows v and v + 1, which is the earlier region's raw rows
+// there, whose last columns come from A alone: the dilation of the page
+// rows v .. v + 2 at A. So for those bytes (link masks) that dilation is
+// spread into the raw row too; everything else is as for longer regions.
+void DilateAlong(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept {
+    // kAlongRows rows, which the scratch counted for a dilation holds. Their
+    // guard words are background; the rest is cleared or written before it
+    // is read.
     const std::size_t stride = sweep.stride;
     const std::size_t n = sweep.words;
-    ClearGuards(scratch, 9, stride);
+    ClearGuards(scratch, kAlongRows, stride);
     const auto row = [&](std::size_t k) { return scratch + k * stride + 1; };
-    std::uint64_t *x0 = row(0);  // page rows v, v + 1, v + 2
-    std::uint64_t *x1 = row(1);
-    std::uint64_t *x2 = row(2);
-    std::uint64_t *current = row(3);  // raw result rows v and v + 1
-    std::uint64_t *next = row(4);
-    const std::uint64_t *blank = row(5);
-    std::uint64_t *after1 = row(6);
-    std::uint64_t *after2 = row(7);
-    std::uint64_t *shared = row(8);
-    std::memset(row(5), 0, n * sizeof *scratch);  // blank
+    std::uint64_t *x[4] = {row(0), row(1), row(2), row(3)};  // page rows v .. v + 3
+    bool inked[4] = {};
+    std::uint64_t *current = row(4);  // raw result rows v and v + 1
+    std::uint64_t *next = row(5);
+    const std::uint64_t *blank = row(6);
+    std::uint64_t *after1 = row(7);
+    std::uint64_t *after2 = row(8);
+    std::uint64_t *shared = row(9);
+    std::uint64_t *link = row(10);  // per linked byte A: its last column, and its last two
+    std::uint64_t *link2 = row(11);
+    std::memset(row(6), 0, n * sizeof *scratch);  // blank
     std::memset(shared, 0, n * sizeof *scratch);
+    std::memset(link, 0, n * sizeof *scratch);
+    std::memset(link2, 0, n * sizeof *scratch);
     bool anyShared = false;
+    bool anyLink = false;
     for (std::size_t i = 0; i < n; ++i) after1[i] = after2[i] = ~std::uint64_t{0};
     for (int j = 1; j < sweep.placementCount; ++j) {
         const Placement &before = sweep.placements[j - 1];
-        const std::size_t c = 8 * (sweep.placements[j].first - sweep.first);
+        const Placement &placement = sweep.placements[j];
+        const std::size_t c = 8 * (placement.first - sweep.first);
         const std::uint64_t bit = std::uint64_t{1} << (63 - c % 64);
-        if (sweep.placements[j].first == before.first + before.bytes) {
+        if (placement.first == before.first + before.bytes) {
             after1[c / 64] &= ~bit;
             after2[c / 64] &= ~(bit | bit >> 1);
-        } else {
-            shared[c / 64] |= std::uint64_t{0xff} << (56 - c % 64);
-            anyShared = true;
+            continue;
+        }
+        shared[c / 64] |= std::uint64_t{0xff} << (56 - c % 64);
+        anyShared = true;
+        if (placement.bytes == 2) {
+            const std::size_t last = c + 7;
+            link[last / 64] |= std::uint64_t{1} << (63 - last % 64);
+            link2[last / 64] |= std::uint64_t{3} << (63 - last % 64);
+            anyLink = true;
         }
     }
     const std::uint64_t tail = sweep.tails[0];
-    const auto dilate = [&](const std::uint64_t *a, const std::uint64_t *b, std::uint64_t *result) {
-        kernel::DilateAcrossRow(a, b, width, n, after1, after2, result);
-        result[n - 1] &= tail;  // ink spread past the last span is lost
-    };
     const std::int32_t rows = sweep.rows;
-    bool inked1 = LoadRow<0>(sweep, 0, x0) != 0;
-    bool inked2 = LoadRow<0>(sweep, 1, x1) != 0;
-    bool currentInked = inked1 || inked2;
-    if (currentInked) dilate(x0, inked2 ? x1 : nullptr, current);
-    inked1 = inked2;
+    // Raw row v from the page rows v .. v + 2 (x[k], k = v % 4).
+    const auto raw = [&](std::int32_t v, std::uint64_t *result) {
+        const std::uint64_t *a = inked[v % 4] ? x[v % 4] : blank;
+        const std::uint64_t *b = v + 1 < rows && inked[(v + 1) % 4] ? x[(v + 1) % 4] : nullptr;
+        const std::uint64_t *c = anyLink && v + 2 < rows && inked[(v + 2) % 4] ? x[(v + 2) % 4] : nullptr;
+        if (!inked[v % 4] && !b && !c) return false;
+        kernel::DilateAcrossRow(a, b, width, n, after1, after2, result);
+        if (anyLink) kernel::AddLinkSpill(a, b, c, width, n, link, link2, result);
+        result[n - 1] &= tail;  // ink spread past the last span is lost
+        return true;
+    };
+    for (std::int32_t k = 0; k < 3 && k < rows; ++k) inked[k] = LoadRow<0>(sweep, k, x[k]) != 0;
+    bool currentInked = raw(0, current);
     for (std::int32_t v = 0; v < rows; ++v) {
         bool nextInked = false;
         if (v + 1 < rows) {
-            inked2 = v + 2 < rows && LoadRow<0>(sweep, v + 2, x2) != 0;
-            nextInked = inked1 || inked2;
-            if (nextInked) dilate(x1, inked2 ? x2 : nullptr, next);
+            if (v + 3 < rows) inked[(v + 3) % 4] = LoadRow<0>(sweep, v + 3, x[(v + 3) % 4]) != 0;
+            nextInked = raw(v + 1, next);
         }
         // Both raw rows background: so is the page row.
         if (anyShared && (currentInked || nextInked))
@@ -610,11 +633,6 @@ void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcep
                                     currentInked ? current : blank, nextInked ? next : blank, shared, width);
         else if (currentInked)
             StoreRow<0>(sweep, v, current);
-        std::uint64_t *const free = x0;
-        x0 = x1;
-        x1 = x2;
-        x2 = free;
-        inked1 = inked2;
         std::swap(current, next);
         currentInked = nextInked;
     }
@@ -641,7 +659,7 @@ void SweepRows(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept
     if (!dilation && !HasInk(sweep)) return;
     if constexpr (N == 0) {
         if (sweep.across) {
-            return DilateAcross(sweep, steps[0].size, scratch);
+            return DilateAlong(sweep, steps[0].size, scratch);
         }
     }
     // The guard words must read as background, and so must the gathered
@@ -720,7 +738,8 @@ void Lay(Sweep &sweep, const Pass &pass, const Correction &correction) noexcept 
 std::size_t ScratchWords(std::size_t rowBytes, const Correction &correction) noexcept {
     Sweep sweep;
     Configure(sweep, rowBytes, correction);
-    const std::size_t rows = ScratchRows(sweep);
+    const bool dilation = correction.count == 1 && correction.steps[0].kind == StepKind::Dilate;
+    const std::size_t rows = dilation ? std::max(ScratchRows(sweep), kAlongRows) : ScratchRows(sweep);
     // Each row's words and guards, and one flag word per ring row. A size
     // that does not fit answers the largest count, which no allocation meets.
     if (sweep.stride + 1 > static_cast<std::size_t>(-1) / rows) return static_cast<std::size_t>(-1);
