@@ -17,28 +17,41 @@
 #include "fast/sweep.h"
 
 namespace kvpre {
+namespace {
+
+// Sizes that do not fit answer the largest count, which no allocation meets.
+constexpr std::size_t kNoFit = static_cast<std::size_t>(-1);
+
+constexpr std::size_t Add(std::size_t a, std::size_t b) noexcept {
+    return a > kNoFit - b ? kNoFit : a + b;
+}
+
+constexpr std::size_t Multiply(std::size_t a, std::size_t b) noexcept {
+    return b != 0 && a > kNoFit / b ? kNoFit : a * b;
+}
+
+}  // namespace
 
 std::int32_t PreProcessPageFast(const PageImage &page, const Correction &correction) noexcept {
     if (correction.count == 0) return AllocateArray<std::uint64_t>(1) ? 1 : 0;
-    const fast::PlanRoom room = fast::RoomFor(page);
-    // The sweep's words, then the passes and their placements. A size that
-    // does not fit answers the largest count, which no allocation meets.
-    const std::size_t words = room.regions > 0 ? fast::PassScratchWords(room.rowBytes, correction) : 1;
+    const fast::PlanRoom room = fast::RoomFor(page, correction);
+    // The sweep's words, then the passes, their placements and the side
+    // rows.
+    const std::size_t words = room.entries > 0 ? fast::PassScratchWords(room.rowBytes, correction) : 1;
     constexpr std::size_t kEntryWords = (sizeof(fast::Pass) + sizeof(fast::Placement) + 7) / 8;
     static_assert(alignof(fast::Pass) <= alignof(std::uint64_t) &&
                   alignof(fast::Placement) <= alignof(std::uint64_t));
     static_assert(sizeof(fast::Pass) % alignof(fast::Placement) == 0);
-    const std::size_t limit = static_cast<std::size_t>(-1);
-    const std::size_t total =
-        room.regions > (limit - words) / kEntryWords ? limit : words + room.regions * kEntryWords;
+    const std::size_t total = Add(Add(words, Multiply(room.entries, kEntryWords)), room.sideBytes / 8 + 1);
     auto scratch = AllocateArray<std::uint64_t>(total);
     if (!scratch) return 0;
-    if (room.regions == 0) return 1;
+    if (room.entries == 0) return 1;
     auto *passes = reinterpret_cast<fast::Pass *>(scratch.get() + words);
-    std::uninitialized_value_construct_n(passes, room.regions);
-    auto *placements = reinterpret_cast<fast::Placement *>(passes + room.regions);
-    std::uninitialized_value_construct_n(placements, room.regions);
-    const int passCount = fast::PlanPasses(page, correction, passes, placements);
+    std::uninitialized_value_construct_n(passes, room.entries);
+    auto *placements = reinterpret_cast<fast::Placement *>(passes + room.entries);
+    std::uninitialized_value_construct_n(placements, room.entries);
+    auto *side = reinterpret_cast<std::uint8_t *>(scratch.get() + words + room.entries * kEntryWords);
+    const int passCount = fast::PlanPasses(page, correction, passes, placements, side);
     for (int k = 0; k < passCount; ++k) fast::RunPass(passes[k], correction, scratch.get());
     return 1;
 }

@@ -27,7 +27,8 @@ struct Member {
     std::int32_t index = 0;  // in the region list
     ByteRange span{};
     int layer = 0;
-    bool blankFirst = false;
+    FirstByte firstByte = FirstByte::Page;
+    ByteRange before{};  // the span of the region before it in its row
 };
 
 // A row of regions (rule 1), as far as it fits one pass.
@@ -35,6 +36,7 @@ struct RowOfRegions {
     std::int32_t next = 0;  // the list entry after its last region
     int count = 0;          // its regions; none when the list has no more
     int layers = 1;
+    int sides = 0;       // its regions that read their first byte from a side row
     bool along = false;  // swept along the page rows (rule 3)
     std::int32_t top = 0;
     std::int32_t bottom = 0;
@@ -50,6 +52,7 @@ RowOfRegions ScanRow(const PageImage &page, const Correction &correction, std::i
                      Visit visit) noexcept {
     RowOfRegions row;
     const bool endsBlank = EndsBlank(correction);
+    const std::size_t window = WindowBytes(correction);
     const bool dilation = IsLoneDilation(correction);
     const Region *first = nullptr;
     ByteRange before{};
@@ -59,7 +62,7 @@ RowOfRegions ScanRow(const PageImage &page, const Correction &correction, std::i
         const Region &region = page.regions[i];
         if (!IsCorrectable(region)) continue;
         const ByteRange span = ByteSpan(region);
-        Member member{i, span, 0, false};
+        Member member{i, span, 0, FirstByte::Page, before};
         if (first == nullptr) {
             first = &region;
             row.first = span.first;
@@ -68,12 +71,16 @@ RowOfRegions ScanRow(const PageImage &page, const Correction &correction, std::i
             if (!sameRows || span.first + 1 < before.first + before.count) break;
             if (row.packed + span.count > kPassBytes) break;
             const bool shares = span.first + 1 == before.first + before.count;
-            if (shares && endsBlank)
-                member.blankFirst = true;
-            else if (shares)
+            if (shares && endsBlank) {
+                member.firstByte = FirstByte::Blank;
+            } else if (shares && window > 0 && before.count > window) {
+                member.firstByte = FirstByte::Side;
+                ++row.sides;
+            } else if (shares) {
                 ++layer;
-            else
+            } else {
                 layer = 0;
+            }
             member.layer = layer;
             row.layers = std::max(row.layers, layer + 1);
             along = along && FollowsAlong(before, span);
@@ -97,9 +104,9 @@ RowOfRegions ScanRow(const PageImage &page, const Correction &correction, std::i
 // of regions that follow list entry begin, rowCount of them.
 class PassWriter {
   public:
-    PassWriter(const PageImage &page, const Correction &correction, Pass *passes,
-               Placement *placements) noexcept
-        : page_(page), correction_(correction), passes_(passes), placements_(placements) {}
+    PassWriter(const PageImage &page, const Correction &correction, Pass *passes, Placement *placements,
+               std::uint8_t *side) noexcept
+        : page_(page), correction_(correction), passes_(passes), placements_(placements), side_(side) {}
 
     int passCount() const noexcept { return passCount_; }
 
@@ -110,14 +117,56 @@ class PassWriter {
         pass.rowBytes = row.end - row.first;
     }
 
+    // The window pass of a group: the last bytes of every region that a
+    // region reading its first byte from a side row follows, each row's
+    // result at its last byte kept in that side row. The group's side rows
+    // follow one another in list order.
+    void Windows(std::int32_t begin, int rowCount, std::int32_t rows) noexcept {
+        const std::size_t window = WindowBytes(correction_);
+        std::uint8_t *side = side_;
+        Lay(begin, rowCount, rows, 0, true, [&](const Member &member, ByteRange &span, std::uint8_t *&row) {
+            if (member.firstByte != FirstByte::Side) return false;
+            span = {member.before.first + member.before.count - window, window};
+            row = side;
+            side += static_cast<std::size_t>(rows);
+            return true;
+        });
+    }
+
     void Layer(std::int32_t begin, int rowCount, std::int32_t rows, int layer) noexcept {
+        std::uint8_t *side = side_;
+        Lay(begin, rowCount, rows, layer, false,
+            [&](const Member &member, ByteRange &span, std::uint8_t *&row) {
+                span = member.span;
+                if (member.firstByte == FirstByte::Side) {
+                    row = side;
+                    side += static_cast<std::size_t>(rows);
+                }
+                return member.layer == layer;
+            });
+    }
+
+    // After a group: its side rows are taken.
+    void EndGroup(int sides, std::int32_t rows) noexcept {
+        side_ += static_cast<std::size_t>(sides) * static_cast<std::size_t>(rows);
+    }
+
+  private:
+    // A packed pass of the group's members that take part: take(member,
+    // span, side) answers whether, the span to sweep and its side row.
+    template <typename Take>
+    void Lay(std::int32_t begin, int rowCount, std::int32_t rows, int layer, bool toSide,
+             Take take) noexcept {
         Pass &pass = Start(Layout::Packed, rows, layer);
+        pass.toSide = toSide;
         std::size_t offset = 0;
         int parts = 0;
         for (int k = 0; k < rowCount; ++k) {
             bool started = false;
             const RowOfRegions row = ScanRow(page_, correction_, begin, [&](const Member &member) {
-                if (member.layer != layer) return;
+                ByteRange span{};
+                std::uint8_t *side = nullptr;
+                if (!take(member, span, side)) return;
                 if (!started) {
                     // Every row of regions a part of its own from a word on,
                     // as long as there are bits for the parts.
@@ -127,14 +176,17 @@ class PassWriter {
                         ++parts;
                     }
                 }
-                Place(pass, member, offset, parts - 1);
-                offset += member.span.count + 1;
+                Member placed = member;
+                placed.span = span;
+                if (toSide) placed.firstByte = FirstByte::Page;
+                Place(pass, placed, offset, parts - 1).side = side;
+                offset += span.count + 1;
             });
             begin = row.next;
         }
         pass.parts = std::max(parts, 1);
         pass.rowBytes = offset - 1;
-        if (pass.count == 1) {
+        if (pass.count == 1 && !toSide) {
             // One region: its span is the sweep row.
             Placement &only = placements_[placed_ - 1];
             only.offset = 0;
@@ -144,6 +196,49 @@ class PassWriter {
     }
 
   private:
+    // A packed pass of the group's members that take part (take(member,
+    // span) answers whether, and the span to sweep), finished by
+    // finish(placement).
+    template <typename Take, typename Finish>
+    void Lay(std::int32_t begin, int rowCount, std::int32_t rows, int layer, bool toSide, Take take,
+             Finish finish) noexcept {
+        Pass &pass = Start(Layout::Packed, rows, layer);
+        pass.toSide = toSide;
+        std::size_t offset = 0;
+        int parts = 0;
+        for (int k = 0; k < rowCount; ++k) {
+            bool started = false;
+            const RowOfRegions row = ScanRow(page_, correction_, begin, [&](const Member &member) {
+                ByteRange span{};
+                if (!take(member, span)) return;
+                if (!started) {
+                    // Every row of regions a part of its own from a word on,
+                    // as long as there are bits for the parts.
+                    started = true;
+                    if (parts < kMaxParts) {
+                        offset = AlignToWord(offset);
+                        ++parts;
+                    }
+                }
+                Member placed = member;
+                placed.span = span;
+                if (toSide) placed.firstByte = FirstByte::Page;
+                finish(Place(pass, placed, offset, parts - 1));
+                offset += span.count + 1;
+            });
+            begin = row.next;
+        }
+        pass.parts = std::max(parts, 1);
+        pass.rowBytes = offset - 1;
+        if (pass.count == 1 && !toSide) {
+            // One region: its span is the sweep row.
+            Placement &only = placements_[placed_ - 1];
+            only.offset = 0;
+            pass.layout = Layout::Alone;
+            pass.rowBytes = only.bytes;
+        }
+    }
+
     Pass &Start(Layout layout, std::int32_t rows, int layer) noexcept {
         Pass &pass = passes_[passCount_++];
         pass = Pass{};
@@ -154,18 +249,26 @@ class PassWriter {
         return pass;
     }
 
-    void Place(Pass &pass, const Member &member, std::size_t offset, int part) noexcept {
+    Placement &Place(Pass &pass, const Member &member, std::size_t offset, int part) noexcept {
         const Region &region = page_.regions[member.index];
-        placements_[placed_++] = Placement{
-            page_.rows + region.top, member.span.first, member.span.count, offset, part, member.index,
-            member.blankFirst};
+        Placement &placement = placements_[placed_++];
+        placement = Placement{page_.rows + region.top,
+                              member.span.first,
+                              member.span.count,
+                              offset,
+                              part,
+                              member.index,
+                              member.firstByte,
+                              nullptr};
         ++pass.count;
+        return placement;
     }
 
     const PageImage &page_;
     const Correction &correction_;
     Pass *passes_;
     Placement *placements_;
+    std::uint8_t *side_;  // the next side row
     int passCount_ = 0;
     std::size_t placed_ = 0;
 };
@@ -195,27 +298,58 @@ bool EndsBlank(const Correction &correction) noexcept {
     return clear >= 8;
 }
 
-PlanRoom RoomFor(const PageImage &page) noexcept {
+std::size_t WindowBytes(const Correction &correction) noexcept {
+    // A lone dilation has no window passes (rule 3 covers the usual rows).
+    if (IsLoneDilation(correction) || EndsBlank(correction)) return 0;
+    // The columns left of a pixel its result depends on: a dilation reaches
+    // width - 1 columns back, a speck filter 2r (the frame r, the box r
+    // more), an erosion none. A window of w bytes gives the right result at
+    // its last byte when the 8 (w - 1) columns before it cover them.
+    std::int32_t reach = 0;
+    for (int i = 0; i < correction.count; ++i) {
+        const Step &step = correction.steps[i];
+        if (step.kind == StepKind::Dilate) reach += step.size - 1;
+        if (step.kind == StepKind::Speck) reach += 2 * step.size;
+    }
+    return 1 + static_cast<std::size_t>(reach + 7) / 8;
+}
+
+PlanRoom RoomFor(const PageImage &page, const Correction &correction) noexcept {
     PlanRoom room;
+    const std::size_t window = WindowBytes(correction);
     std::size_t widest = 0;
     std::size_t total = 0;
+    std::size_t regions = 0;
+    const Region *before = nullptr;
     for (std::int32_t i = 0; i < page.regionCount; ++i) {
         const Region &region = page.regions[i];
         if (!IsCorrectable(region)) continue;
-        const std::size_t bytes = ByteSpan(region).count;
-        widest = std::max(widest, bytes);
+        const ByteRange span = ByteSpan(region);
+        widest = std::max(widest, span.count);
         // Its span, the background byte after it, and the bytes up to a
         // word when it starts a part.
-        total += bytes + 8;
-        ++room.regions;
+        total += span.count + 8;
+        ++regions;
+        // A side row (and its window) for a region that may read its first
+        // byte from one.
+        if (window > 0 && before != nullptr && before->top == region.top && before->bottom == region.bottom) {
+            const ByteRange earlier = ByteSpan(*before);
+            if (span.first + 1 == earlier.first + earlier.count && earlier.count > window) {
+                room.sideBytes += static_cast<std::size_t>(RowCount(region));
+                ++room.entries;
+            }
+        }
+        before = &region;
     }
-    room.rowBytes = room.regions == 1 ? widest : std::min(std::max(kPassBytes, widest), total);
+    room.entries += regions;
+    room.rowBytes = regions == 1 ? widest : std::min(std::max(kPassBytes, widest), total);
+    if (regions == 0) room.entries = 0;
     return room;
 }
 
-int PlanPasses(const PageImage &page, const Correction &correction, Pass *passes,
-               Placement *placements) noexcept {
-    PassWriter writer(page, correction, passes, placements);
+int PlanPasses(const PageImage &page, const Correction &correction, Pass *passes, Placement *placements,
+               std::uint8_t *side) noexcept {
+    PassWriter writer(page, correction, passes, placements, side);
     const auto none = [](const Member &) {};
     std::int32_t i = 0;
     RowOfRegions row = ScanRow(page, correction, i, none);
@@ -231,18 +365,22 @@ int PlanPasses(const PageImage &page, const Correction &correction, Pass *passes
         const std::int32_t rows = row.bottom - row.top;
         int rowCount = 0;
         int layers = 1;
+        int sides = 0;
         std::size_t bytes = 0;
         std::int32_t bottom = 0;
         do {
             ++rowCount;
             layers = std::max(layers, row.layers);
+            sides += row.sides;
             bytes = AlignToWord(bytes) + row.packed;
             bottom = row.bottom;
             i = row.next;
             row = ScanRow(page, correction, i, none);
         } while (row.count > 0 && !row.along && row.bottom - row.top == rows && row.top >= bottom &&
                  rowCount < kMaxParts && AlignToWord(bytes) + row.packed <= kPassBytes + 1);
+        if (sides > 0) writer.Windows(begin, rowCount, rows);
         for (int layer = 0; layer < layers; ++layer) writer.Layer(begin, rowCount, rows, layer);
+        writer.EndGroup(sides, rows);
     }
     return writer.passCount();
 }

@@ -6,14 +6,20 @@
 //  (1) A row of regions: regions next to one another in the list with the
 //      same rows, each one's byte span starting at the last byte of the one
 //      before or after it. A row's regions are swept side by side.
-//  (2) Two neighbours of a row may share a byte (the last of one span, the
-//      first of the next), which the later one must read as the earlier
+//  (2) Two neighbours of a row may share a byte B (the last of one span,
+//      the first of the next), which the later one must read as the earlier
 //      one left it. When the correction leaves the last byte of every span
-//      background (EndsBlank), the later one reads it as background and
-//      joins the same pass; otherwise it goes one layer after the earlier
-//      one. Layer k of a row is swept after layer k - 1, so every region is
-//      corrected after all the regions it reads from, as in list order;
-//      within a layer no two spans share a byte that is read as it lies.
+//      background (EndsBlank), the later one reads B as background. When
+//      the earlier one is wider than its window (WindowBytes), its result
+//      at B depends only on the page in its last bytes: a window pass run
+//      before the group's passes corrects those bytes alone and keeps the
+//      result at B aside (the side rows), where the later one reads it.
+//      Either way the later one joins the earlier one's pass, which stores
+//      the spans in list order. Otherwise it goes one layer after the
+//      earlier one. Layer k of a row is swept after layer k - 1, so every
+//      region is corrected after all the regions it reads from, as in list
+//      order; within a layer no two spans share a byte that is read as it
+//      lies.
 //  (3) A lone dilation over a row whose regions follow one another without
 //      a gap (or sharing a byte) is swept along the page rows as they lie:
 //      one pass, shared bytes and all (Layout::Along).
@@ -48,6 +54,13 @@ enum class Layout : std::int32_t {
              // first byte to the last span's last, as they lie
 };
 
+// Where a region's first byte is read from.
+enum class FirstByte : std::int32_t {
+    Page,   // the page row
+    Blank,  // background (rule 2)
+    Side,   // the side row of the region before (rule 2)
+};
+
 // A region as a pass sweeps it.
 struct Placement {
     std::uint8_t *const *rows = nullptr;  // the page rows from the region's top
@@ -56,7 +69,10 @@ struct Placement {
     std::size_t offset = 0;               // where the span starts in the sweep row
     std::int32_t part = 0;                // the part of the sweep row it lies in
     std::int32_t region = 0;              // its entry in the region list
-    bool blankFirst = false;              // its first byte is read as background (rule 2)
+    FirstByte firstByte = FirstByte::Page;
+    // FirstByte::Side, or in a window pass: the side row, a byte per row,
+    // its first byte is read from or its last byte is kept in.
+    std::uint8_t *side = nullptr;
 };
 
 struct Pass {
@@ -65,28 +81,36 @@ struct Pass {
     std::size_t rowBytes = 0;  // bytes of a sweep row
     int parts = 1;             // parts of the sweep row: the rows of regions it holds
     int layer = 0;             // its layer within its rows of regions
+    bool toSide = false;       // a window pass: results go to the side rows only
     const Placement *placements = nullptr;
     int count = 0;
 };
 
-// Room for the plan of a page: passes and placements for every correctable
-// region, and the widest sweep row any pass of the plan has.
+// Room for the plan of a correction on a page: its passes and placements
+// (at most entries of each), the widest sweep row any pass of it has, and
+// the bytes of its side rows.
 struct PlanRoom {
-    std::size_t regions = 0;
+    std::size_t entries = 0;
     std::size_t rowBytes = 0;
+    std::size_t sideBytes = 0;
 };
 
-PlanRoom RoomFor(const PageImage &page) noexcept;
+PlanRoom RoomFor(const PageImage &page, const Correction &correction) noexcept;
 
 // Whether the correction leaves the last byte of every span background: the
 // trailing columns its steps always clear are 8 or more.
 bool EndsBlank(const Correction &correction) noexcept;
 
-// Plans the passes of a correction (a valid one) into passes and
-// placements, each with room for RoomFor(page).regions entries; answers the
-// number of passes. A pass's placements are in list order.
-int PlanPasses(const PageImage &page, const Correction &correction, Pass *passes,
-               Placement *placements) noexcept;
+// The bytes a window (rule 2) holds for the correction: the last bytes of a
+// span whose result at its last byte depends only on them. 0 when the
+// correction has no window passes.
+std::size_t WindowBytes(const Correction &correction) noexcept;
+
+// Plans the passes of a correction (a valid one) into passes, placements
+// and side rows, with the room RoomFor gives; answers the number of passes.
+// A pass's placements are in list order.
+int PlanPasses(const PageImage &page, const Correction &correction, Pass *passes, Placement *placements,
+               std::uint8_t *side) noexcept;
 
 }  // namespace kvpre::fast
 

@@ -114,6 +114,7 @@ struct Sweep {
     // kMaxSpeckRadius).
     bool packed = false;
     bool across = false;  // regions that follow one another (note (6))
+    bool toSide = false;  // a window pass (see fast/plan.h)
     std::uint8_t *gathered = nullptr;
     std::uint8_t *scattered = nullptr;
     const std::uint64_t *keep[kMaxSpeckRadius + 1] = {};
@@ -178,7 +179,8 @@ KVPRE32_KERNEL std::uint64_t LoadRow(const Sweep &sweep, std::int32_t v, std::ui
     for (int j = 0; j < sweep.placementCount; ++j) {
         const Placement &placement = placements[j];
         CopyBytes(gathered + placement.offset, placement.rows[v] + placement.first, placement.bytes);
-        if (placement.blankFirst) gathered[placement.offset] = 0;
+        if (placement.firstByte == FirstByte::Blank) gathered[placement.offset] = 0;
+        if (placement.firstByte == FirstByte::Side) gathered[placement.offset] = placement.side[v];
     }
     std::uint64_t ink = 0;
     for (int g = 0; g < sweep.parts; ++g) {
@@ -201,6 +203,12 @@ KVPRE32_KERNEL void StoreRow(const Sweep &sweep, std::int32_t v, const std::uint
     std::uint8_t *const scattered = sweep.scattered;
     StoreSpan(scattered, sweep.rowBytes, words);
     const int count = sweep.placementCount;
+    if (sweep.toSide) {
+        // A window pass: only each window's last byte, into its side row.
+        for (int j = 0; j < count; ++j)
+            placements[j].side[v] = scattered[placements[j].offset + placements[j].bytes - 1];
+        return;
+    }
     for (int j = 0; j < count; ++j)
         CopyBytes(placements[j].rows[v] + placements[j].first, scattered + placements[j].offset,
                   placements[j].bytes);
@@ -656,7 +664,12 @@ void SweepRows(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept
     // Every step maps background to background: a pass without ink is its
     // own result.
     const bool dilation = count == 1 && steps[0].kind == StepKind::Dilate;
-    if (!dilation && !HasInk(sweep)) return;
+    if (!dilation && !HasInk(sweep)) {
+        // A window pass keeps its background result in the side rows.
+        for (int j = 0; sweep.toSide && j < sweep.placementCount; ++j)
+            std::memset(sweep.placements[j].side, 0, static_cast<std::size_t>(sweep.rows));
+        return;
+    }
     if constexpr (N == 0) {
         if (sweep.across) {
             return DilateAlong(sweep, steps[0].size, scratch);
@@ -719,6 +732,7 @@ void Lay(Sweep &sweep, const Pass &pass, const Correction &correction) noexcept 
     sweep.placementCount = pass.count;
     sweep.across = pass.layout == Layout::Along;
     sweep.packed = pass.layout == Layout::Packed;
+    sweep.toSide = pass.toSide;
     // Part g of a packed row starts at the word of its first span.
     sweep.parts = sweep.packed ? pass.parts : 1;
     for (int j = pass.count - 1; sweep.packed && j >= 0; --j)
