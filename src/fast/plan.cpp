@@ -28,7 +28,8 @@ struct Member {
     ByteRange span{};
     int layer = 0;
     FirstByte firstByte = FirstByte::Page;
-    ByteRange before{};  // the span of the region before it in its row
+    ByteRange before{};            // the span of the region before it in its row
+    std::int32_t beforeIndex = 0;  // and its list entry
 };
 
 // A row of regions (rule 1), as far as it fits one pass.
@@ -56,13 +57,14 @@ RowOfRegions ScanRow(const PageImage &page, const Correction &correction, std::i
     const bool dilation = IsLoneDilation(correction);
     const Region *first = nullptr;
     ByteRange before{};
+    std::int32_t beforeIndex = 0;
     int layer = 0;
     bool along = dilation;
     for (; i < page.regionCount; ++i) {
         const Region &region = page.regions[i];
         if (!IsCorrectable(region)) continue;
         const ByteRange span = ByteSpan(region);
-        Member member{i, span, 0, FirstByte::Page, before};
+        Member member{i, span, 0, FirstByte::Page, before, beforeIndex};
         if (first == nullptr) {
             first = &region;
             row.first = span.first;
@@ -90,6 +92,7 @@ RowOfRegions ScanRow(const PageImage &page, const Correction &correction, std::i
         row.packed += span.count + 1;
         row.end = span.first + span.count;
         before = span;
+        beforeIndex = i;
     }
     row.next = i;
     if (first != nullptr) {
@@ -178,7 +181,11 @@ class PassWriter {
                 }
                 Member placed = member;
                 placed.span = span;
-                if (toSide) placed.firstByte = FirstByte::Page;
+                if (toSide) {
+                    // The window is the region before's.
+                    placed.index = member.beforeIndex;
+                    placed.firstByte = FirstByte::Page;
+                }
                 Place(pass, placed, offset, parts - 1).side = side;
                 offset += span.count + 1;
             });
@@ -222,7 +229,11 @@ class PassWriter {
                 }
                 Member placed = member;
                 placed.span = span;
-                if (toSide) placed.firstByte = FirstByte::Page;
+                if (toSide) {
+                    // The window is the region before's.
+                    placed.index = member.beforeIndex;
+                    placed.firstByte = FirstByte::Page;
+                }
                 finish(Place(pass, placed, offset, parts - 1));
                 offset += span.count + 1;
             });

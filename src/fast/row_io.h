@@ -36,17 +36,46 @@ inline void StoreWord(std::uint8_t *bytes, std::uint64_t word) noexcept {
     std::memcpy(bytes, &word, sizeof word);
 }
 
-// count is 1 to 8; the missing low bytes read as background.
+// count is 1 to 8; the missing low bytes read as background. Blocks of 4,
+// 2 and 1 bytes, all inside the count.
 inline std::uint64_t LoadPartialWord(const std::uint8_t *bytes, std::size_t count) noexcept {
     if (count == 8) return LoadWord(bytes);
     std::uint64_t word = 0;
-    for (std::size_t i = 0; i < count; ++i) word |= static_cast<std::uint64_t>(bytes[i]) << (56 - 8 * i);
+    std::size_t at = 0;
+    if (count & 4) {
+        std::uint32_t four;
+        std::memcpy(&four, bytes, 4);
+        if constexpr (std::endian::native == std::endian::little) four = __builtin_bswap32(four);
+        word = static_cast<std::uint64_t>(four) << 32;
+        at = 4;
+    }
+    if (count & 2) {
+        std::uint16_t two;
+        std::memcpy(&two, bytes + at, 2);
+        if constexpr (std::endian::native == std::endian::little) two = __builtin_bswap16(two);
+        word |= static_cast<std::uint64_t>(two) << (48 - 8 * at);
+        at += 2;
+    }
+    if (count & 1) word |= static_cast<std::uint64_t>(bytes[at]) << (56 - 8 * at);
     return word;
 }
 
 inline void StorePartialWord(std::uint8_t *bytes, std::size_t count, std::uint64_t word) noexcept {
     if (count == 8) return StoreWord(bytes, word);
-    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(word >> (56 - 8 * i));
+    std::size_t at = 0;
+    if (count & 4) {
+        std::uint32_t four = static_cast<std::uint32_t>(word >> 32);
+        if constexpr (std::endian::native == std::endian::little) four = __builtin_bswap32(four);
+        std::memcpy(bytes, &four, 4);
+        at = 4;
+    }
+    if (count & 2) {
+        std::uint16_t two = static_cast<std::uint16_t>(word >> (48 - 8 * at));
+        if constexpr (std::endian::native == std::endian::little) two = __builtin_bswap16(two);
+        std::memcpy(bytes + at, &two, 2);
+        at += 2;
+    }
+    if (count & 1) bytes[at] = static_cast<std::uint8_t>(word >> (56 - 8 * at));
 }
 
 // Words needed for a span of byteCount bytes.
@@ -108,8 +137,8 @@ KVPRE32_KERNEL void StoreSpan(std::uint8_t *bytes, std::size_t byteCount,
         StoreTailWord(bytes, byteCount, byteCount % 8, full > 0 ? words[full - 1] : 0, words[full]);
 }
 
-// Copies count bytes (1 or more) in blocks of 16 and 8, the last block
-// ending at the last byte (blocks may overlap; from and to do not).
+// Copies count bytes (1 or more) in blocks of 16, 8, 4 and 2, the last
+// block ending at the last byte (blocks may overlap; from and to do not).
 KVPRE32_KERNEL void CopyBytes(std::uint8_t *to, const std::uint8_t *from, std::size_t count) noexcept {
     if (count >= 16) {
         for (std::size_t i = 0; i + 16 < count; i += 16) std::memcpy(to + i, from + i, 16);
@@ -117,8 +146,14 @@ KVPRE32_KERNEL void CopyBytes(std::uint8_t *to, const std::uint8_t *from, std::s
     } else if (count >= 8) {
         std::memcpy(to, from, 8);
         std::memcpy(to + count - 8, from + count - 8, 8);
+    } else if (count >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + count - 4, from + count - 4, 4);
+    } else if (count >= 2) {
+        std::memcpy(to, from, 2);
+        std::memcpy(to + count - 2, from + count - 2, 2);
     } else {
-        for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+        to[0] = from[0];
     }
 }
 

@@ -1,0 +1,288 @@
+// The pass plan: which regions share a pass, in which layer and layout, and
+// that regions touching the same bytes are corrected in list order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/corrections.h"
+#include "common/geometry.h"
+#include "fast/plan.h"
+
+namespace kvpre::fast {
+namespace {
+
+// A plan with the room RoomFor gives, checked against that room.
+struct Planned {
+    std::vector<std::uint8_t *> rows;
+    PlanRoom room;
+    std::vector<Pass> passes;
+    std::vector<Placement> placements;
+    std::vector<std::uint8_t> side;
+
+    Planned(std::vector<Region> regions, const Correction &correction) : regions_(std::move(regions)) {
+        std::int32_t height = 1;
+        for (const Region &r : regions_) height = std::max(height, r.bottom);
+        rows.assign(static_cast<std::size_t>(height), nullptr);
+        const PageImage page = Page();
+        room = RoomFor(page, correction);
+        passes.resize(room.entries);
+        placements.resize(room.entries);
+        side.resize(room.sideBytes);
+        const int count = PlanPasses(page, correction, passes.data(), placements.data(), side.data());
+        passes.resize(static_cast<std::size_t>(count));
+    }
+
+    PageImage Page() {
+        return PageImage{0, 0, rows.data(), static_cast<std::int32_t>(regions_.size()), regions_.data(),
+                         0, 0};
+    }
+
+    const Region &RegionOf(const Placement &placement) const { return regions_[placement.region]; }
+
+    // The list entries of a pass's placements, in order.
+    std::vector<std::int32_t> Entries(const Pass &pass) const {
+        std::vector<std::int32_t> entries;
+        for (int k = 0; k < pass.count; ++k) entries.push_back(pass.placements[k].region);
+        return entries;
+    }
+
+  private:
+    std::vector<Region> regions_;
+};
+
+const Correction kClass0 = CorrectionFor(StrokeVeryThin);
+const Correction kClass3 = CorrectionFor(StrokeThick);
+const Correction kClass4 = CorrectionFor(StrokeVeryThick);
+
+TEST(Plan, WhatEachClassLeavesAtTheEndOfASpan) {
+    EXPECT_FALSE(EndsBlank(CorrectionFor(StrokeVeryThin)));
+    EXPECT_FALSE(EndsBlank(CorrectionFor(StrokeThick)));  // the last 5 columns only
+    EXPECT_TRUE(EndsBlank(CorrectionFor(StrokeVeryThick)));
+    EXPECT_EQ(WindowBytes(kClass3), 2u);  // reaches 8 columns back
+    EXPECT_EQ(WindowBytes(kClass4), 0u);
+    EXPECT_EQ(WindowBytes(kClass0), 0u);
+    EXPECT_EQ(WindowBytes(Chain({StepKind::Speck, 3}, {StepKind::Speck, 2})), 3u);
+}
+
+TEST(Plan, AGridIsOnePassWithARowOfRegionsPerPart) {
+    // Two rows of three regions, 40 px each, the second row right below.
+    std::vector<Region> grid;
+    for (int row = 0; row < 2; ++row)
+        for (int col = 0; col < 3; ++col) grid.push_back({40 * col, 20 * row, 40 * col + 40, 20 * row + 20});
+    Planned plan(grid, kClass3);
+    ASSERT_EQ(plan.passes.size(), 1u);
+    const Pass &pass = plan.passes[0];
+    EXPECT_EQ(pass.layout, Layout::Packed);
+    EXPECT_EQ(pass.rows, 20);
+    EXPECT_EQ(pass.parts, 2);
+    EXPECT_EQ(plan.Entries(pass), (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5}));
+    // Spans of 5 bytes with a background byte after each; the second row
+    // of regions starts on a word.
+    const std::size_t offsets[] = {0, 6, 12, 24, 30, 36};
+    for (int k = 0; k < pass.count; ++k) {
+        EXPECT_EQ(pass.placements[k].offset, offsets[k]) << k;
+        EXPECT_EQ(pass.placements[k].part, k / 3) << k;
+        EXPECT_EQ(pass.placements[k].bytes, 5u) << k;
+    }
+    EXPECT_EQ(pass.rowBytes, 41u);
+}
+
+TEST(Plan, RowsThatCannotBeStackedStartNewGroups) {
+    struct Case {
+        const char *what;
+        std::vector<Region> regions;
+    };
+    const Case cases[] = {
+        {"different heights", {{0, 0, 40, 20}, {0, 20, 40, 50}}},
+        {"the second row overlaps the first", {{0, 0, 40, 20}, {0, 10, 40, 30}}},
+        {"the second row above the first", {{0, 20, 40, 40}, {0, 0, 40, 20}}},
+    };
+    for (const Case &c : cases) {
+        Planned plan(c.regions, kClass3);
+        ASSERT_EQ(plan.passes.size(), 2u) << c.what;
+        EXPECT_EQ(plan.Entries(plan.passes[0]), std::vector<std::int32_t>{0}) << c.what;
+        EXPECT_EQ(plan.passes[0].layout, Layout::Alone) << c.what;
+    }
+}
+
+TEST(Plan, RegionsTooSmallToCorrectAreLeftOut) {
+    Planned plan({{0, 0, 8, 40}, {0, 0, 40, 8}, {-1, 0, 40, 40}, {16, 0, 56, 40}}, kClass3);
+    ASSERT_EQ(plan.passes.size(), 1u);
+    EXPECT_EQ(plan.Entries(plan.passes[0]), std::vector<std::int32_t>{3});
+    EXPECT_EQ(plan.room.entries, 1u);
+}
+
+// Two neighbours sharing byte 4 (the first spans bytes 0-4, the second
+// bytes 4-9), by correction and by the width of the first.
+TEST(Plan, ASharedByteIsReadAsTheEarlierRegionLeftIt) {
+    const std::vector<Region> wide = {{0, 0, 36, 30}, {36, 0, 80, 30}};
+    {
+        // Class 4 leaves the last byte background: one pass.
+        Planned plan(wide, kClass4);
+        ASSERT_EQ(plan.passes.size(), 1u);
+        EXPECT_EQ(plan.Entries(plan.passes[0]), (std::vector<std::int32_t>{0, 1}));
+        EXPECT_EQ(plan.passes[0].placements[1].firstByte, FirstByte::Blank);
+    }
+    {
+        // Class 3: a window pass over the first one's last 2 bytes, then
+        // one pass, the second one reading the window's result.
+        Planned plan(wide, kClass3);
+        ASSERT_EQ(plan.passes.size(), 2u);
+        const Pass &window = plan.passes[0];
+        EXPECT_TRUE(window.toSide);
+        ASSERT_EQ(window.count, 1);
+        EXPECT_EQ(window.placements[0].first, 3u);
+        EXPECT_EQ(window.placements[0].bytes, 2u);
+        EXPECT_EQ(plan.RegionOf(window.placements[0]).left, 0);
+        const Pass &main = plan.passes[1];
+        EXPECT_FALSE(main.toSide);
+        EXPECT_EQ(plan.Entries(main), (std::vector<std::int32_t>{0, 1}));
+        EXPECT_EQ(main.placements[1].firstByte, FirstByte::Side);
+        EXPECT_EQ(main.placements[1].side, window.placements[0].side);
+        EXPECT_EQ(plan.room.sideBytes, 30u);
+    }
+    {
+        // Class 3 after a region of 2 bytes: the window would reach its
+        // own first byte, so the second one goes one layer later.
+        Planned plan({{0, 0, 12, 30}, {12, 0, 40, 30}}, kClass3);
+        ASSERT_EQ(plan.passes.size(), 2u);
+        EXPECT_EQ(plan.Entries(plan.passes[0]), (std::vector<std::int32_t>{0}));
+        EXPECT_EQ(plan.passes[1].layer, 1);
+        EXPECT_EQ(plan.Entries(plan.passes[1]), (std::vector<std::int32_t>{1}));
+        EXPECT_EQ(plan.passes[1].placements[0].firstByte, FirstByte::Page);
+    }
+    {
+        // Both: a third region after the second reads its window's result
+        // in the second one's layer.
+        Planned plan({{0, 0, 12, 30}, {12, 0, 28, 30}, {28, 0, 60, 30}}, kClass3);
+        ASSERT_EQ(plan.passes.size(), 3u);
+        EXPECT_TRUE(plan.passes[0].toSide);
+        EXPECT_EQ(plan.Entries(plan.passes[0]), (std::vector<std::int32_t>{1}));
+        EXPECT_EQ(plan.Entries(plan.passes[1]), (std::vector<std::int32_t>{0}));
+        EXPECT_EQ(plan.passes[2].layer, 1);
+        EXPECT_EQ(plan.Entries(plan.passes[2]), (std::vector<std::int32_t>{1, 2}));
+        EXPECT_EQ(plan.passes[2].placements[1].firstByte, FirstByte::Side);
+    }
+}
+
+TEST(Plan, ALoneDilationRunsAlongRowsWithoutGaps) {
+    // Neighbours meeting without a gap, sharing a byte or not, and regions
+    // of 2 bytes: along the page rows.
+    Planned along({{0, 0, 9, 30}, {9, 0, 18, 30}, {18, 0, 40, 30}, {40, 0, 60, 30}}, kClass0);
+    ASSERT_EQ(along.passes.size(), 1u);
+    EXPECT_EQ(along.passes[0].layout, Layout::Along);
+    EXPECT_EQ(along.passes[0].rowBytes, 8u);
+    // A gap: packed, the shared bytes in layers.
+    Planned gap({{0, 0, 20, 30}, {40, 0, 60, 30}}, kClass0);
+    ASSERT_EQ(gap.passes.size(), 1u);
+    EXPECT_EQ(gap.passes[0].layout, Layout::Packed);
+}
+
+TEST(Plan, ARowTooWideForOnePassGoesOnInTheNext) {
+    // 300 regions of 80 px side by side: 11 bytes each in a packed row.
+    std::vector<Region> row;
+    for (int i = 0; i < 300; ++i) row.push_back({80 * i, 0, 80 * i + 80, 20});
+    Planned plan(row, kClass3);
+    ASSERT_GE(plan.passes.size(), 2u);
+    std::int32_t next = 0;
+    for (const Pass &pass : plan.passes) {
+        EXPECT_LE(pass.rowBytes, kPassBytes);
+        EXPECT_LE(pass.rowBytes, plan.room.rowBytes);
+        for (std::int32_t entry : plan.Entries(pass)) EXPECT_EQ(entry, next++);
+    }
+    EXPECT_EQ(next, 300);
+}
+
+// Any two regions whose byte spans meet are corrected in list order: the
+// earlier in an earlier pass, or earlier in the same pass with the later
+// one not reading the shared byte from the page; a side row is filled by a
+// window pass over the earlier one's last bytes before either is swept.
+TEST(Plan, RegionsThatMeetAreCorrectedInListOrder) {
+    const Correction corrections[] = {kClass0, CorrectionFor(StrokeThin), kClass3, kClass4,
+                                      Chain({StepKind::Speck, 2}, {StepKind::Dilate, 3})};
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        std::mt19937 random(seed);
+        std::vector<Region> regions;
+        // Rows of regions side by side, some sharing bytes, some stacked,
+        // some overlapping, some shuffled.
+        for (int y = 0; y < 200;) {
+            const int height = 9 + static_cast<int>(random() % 30);
+            for (int x = static_cast<int>(random() % 8); x < 400;) {
+                const int width = 9 + static_cast<int>(random() % 60);
+                regions.push_back({x, y, x + width, y + height});
+                x += width - static_cast<int>(random() % 3) + (random() % 5 == 0 ? 9 : 0);
+            }
+            y += random() % 4 == 0 ? height / 2 : height;
+        }
+        if (seed % 5 == 0) std::shuffle(regions.begin(), regions.end(), random);
+        for (const Correction &correction : corrections) {
+            Planned plan(regions, correction);
+            std::vector<int> passOf(regions.size(), -1);
+            std::vector<int> placedAt(regions.size(), -1);
+            std::vector<const Placement *> placementOf(regions.size(), nullptr);
+            std::vector<int> windowPassOf(plan.room.sideBytes + 1, -1);
+            for (std::size_t p = 0; p < plan.passes.size(); ++p) {
+                const Pass &pass = plan.passes[p];
+                ASSERT_LE(pass.rowBytes, plan.room.rowBytes);
+                for (int k = 0; k < pass.count; ++k) {
+                    const Placement &placement = pass.placements[k];
+                    if (pass.toSide) {
+                        windowPassOf[static_cast<std::size_t>(placement.side - plan.side.data())] =
+                            static_cast<int>(p);
+                        continue;
+                    }
+                    ASSERT_EQ(passOf[placement.region], -1) << "a region placed twice";
+                    passOf[placement.region] = static_cast<int>(p);
+                    placedAt[placement.region] = k;
+                    placementOf[placement.region] = &placement;
+                }
+            }
+            for (std::size_t j = 0; j < regions.size(); ++j) {
+                ASSERT_EQ(passOf[j] >= 0, IsCorrectable(regions[j])) << "seed " << seed << ", region " << j;
+                if (passOf[j] < 0) continue;
+                const Placement &later = *placementOf[j];
+                if (later.firstByte == FirstByte::Side) {
+                    const int window = windowPassOf[static_cast<std::size_t>(later.side - plan.side.data())];
+                    ASSERT_GE(window, 0) << "seed " << seed << ": a side row no window fills";
+                    ASSERT_LT(window, passOf[j]);
+                }
+                const ByteRange b = ByteSpan(regions[j]);
+                for (std::size_t i = 0; i < j; ++i) {
+                    if (passOf[i] < 0) continue;
+                    const ByteRange a = ByteSpan(regions[i]);
+                    const bool rowsMeet =
+                        regions[i].top < regions[j].bottom && regions[j].top < regions[i].bottom;
+                    const bool bytesMeet = a.first < b.first + b.count && b.first < a.first + a.count;
+                    if (!rowsMeet || !bytesMeet) continue;
+                    const std::string where = "seed " + std::to_string(seed) + ", regions " +
+                                              std::to_string(i) + " and " + std::to_string(j);
+                    if (passOf[i] < passOf[j]) continue;
+                    ASSERT_EQ(passOf[i], passOf[j]) << where << ": the later one swept first";
+                    ASSERT_LT(placedAt[i], placedAt[j]) << where;
+                    const Pass &pass = plan.passes[static_cast<std::size_t>(passOf[j])];
+                    ASSERT_TRUE(pass.layout == Layout::Along || later.firstByte != FirstByte::Page)
+                        << where << ": the later one reads the shared byte before the earlier one leaves it";
+                    // Only a shared byte: the later one starts on the earlier one's last byte.
+                    ASSERT_EQ(b.first + 1, a.first + a.count) << where;
+                    if (later.firstByte == FirstByte::Side) {
+                        const std::size_t row = static_cast<std::size_t>(later.side - plan.side.data());
+                        const Pass &window = plan.passes[static_cast<std::size_t>(windowPassOf[row])];
+                        for (int k = 0; k < window.count; ++k) {
+                            if (window.placements[k].side != later.side) continue;
+                            EXPECT_EQ(window.placements[k].region, static_cast<std::int32_t>(i)) << where;
+                            EXPECT_EQ(window.placements[k].first + window.placements[k].bytes,
+                                      a.first + a.count)
+                                << where;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kvpre::fast
