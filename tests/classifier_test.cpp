@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <limits>
+#include <random>
 
 #include "classify/run_stat.h"
+#include "interface/measure.h"
 #include "test_page.h"
 
 namespace kvpre {
@@ -114,6 +118,98 @@ TEST(ClassifyPage, NoRegionsOrANegativeCountIsClassZero) {
     page.AddRegion(0, 0, 16, 4);
     page.Image()->regionCount = -3;
     EXPECT_EQ(ClassifyPage(*page.Image()), 0);
+}
+
+// The averages and class of one measurement, on the plain path and on the
+// path ImageType takes in this build, against the plain statistics summed
+// region by region.
+TEST(MeasurePage, AveragesAndClassAreThoseOfThePlainStatistics) {
+    struct Case {
+        const char *name;
+        std::function<void(TestPage &)> draw;
+        float h, v;  // when known exactly; NaN: only compared with the plain sums
+        std::int32_t expected;
+    };
+    const float any = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"5.2 and 5.8f sum to 11.0f: H = V = 5.5 exactly, not above the threshold",
+         [](TestPage &page) {
+             std::vector<int> sides(24, 5);
+             sides.insert(sides.end(), 5, 6);
+             AddSquares(page, 0, sides, 6);
+             page.Fill(2, 50, 22, 70);
+             page.AddRegion(0, 0, 64, 48);
+             page.AddRegion(0, 48, 64, 80);
+         },
+         5.5f, 5.5f, 3},
+        {"empty regions count: 5.0 / 3",
+         [](TestPage &page) {
+             AddSquares(page, 0, std::vector<int>(12, 5), 6);
+             page.AddRegion(0, 0, 64, 48);
+             page.AddRegion(0, 0, 7, 48);
+             page.AddRegion(-1, 0, 64, 48);
+         },
+         static_cast<float>(5.0 / 3), static_cast<float>(5.0 / 3), 0},
+        {"strokes 3 wide and 20 high: H 3, V 5.8f, H alone decides",
+         [](TestPage &page) {
+             for (int x = 1; x < 60; x += 6) page.Fill(x, 2, x + 3, 22);
+             page.AddRegion(0, 0, 64, 30);
+         },
+         3.0f, 5.8f, 1},
+        {"random ink in overlapping regions off byte boundaries",
+         [](TestPage &page) {
+             std::mt19937 random(7);
+             page.Randomise(random, 0.3);
+             page.AddRegion(3, 1, 61, 70);
+             page.AddRegion(13, 20, 45, 79);
+             page.AddRegion(0, 0, 64, 80);
+         },
+         any, any, -1},
+    };
+    for (const Case &c : cases) {
+        TestPage page(80, 8);
+        c.draw(page);
+        const PageImage &image = *page.Image();
+        float sumH = 0.0f;
+        float sumV = 0.0f;
+        for (std::int32_t i = 0; i < image.regionCount; ++i) {
+            sumH = AddToSum(sumH, HorizontalRunStat(image, image.regions[i]));
+            sumV = AddToSum(sumV, VerticalRunStat(image, image.regions[i]));
+        }
+        const float h = Average(sumH, image.regionCount);
+        const float v = Average(sumV, image.regionCount);
+        if (!std::isnan(c.h)) {
+            EXPECT_EQ(h, c.h) << c.name;
+            EXPECT_EQ(v, c.v) << c.name;
+        }
+        if (c.expected >= 0) {
+            EXPECT_EQ(ClassifyAverages(h, v), c.expected) << c.name;
+        }
+        const PageMeasure plain = MeasurePageBy(image, HorizontalRunHistogram, VerticalRunHistogram);
+        const PageMeasure shipped = MeasurePage(image);
+        for (const PageMeasure &m : {plain, shipped}) {
+            EXPECT_EQ(m.horizontal, h) << c.name;
+            EXPECT_EQ(m.vertical, v) << c.name;
+            EXPECT_EQ(m.strokeClass, ClassifyAverages(h, v)) << c.name;
+        }
+        EXPECT_EQ(ClassifyPage(image), plain.strokeClass) << c.name;
+    }
+}
+
+TEST(MeasurePage, NoRegionsHaveNoAverages) {
+    TestPage page(4, 2);
+    page.Fill(0, 0, 16, 4);
+    page.AddRegion(0, 0, 16, 4);
+    for (const std::int32_t count : {0, -3}) {
+        page.Image()->regionCount = count;
+        for (const PageMeasure &m :
+             {MeasurePageBy(*page.Image(), HorizontalRunHistogram, VerticalRunHistogram),
+              MeasurePage(*page.Image())}) {
+            EXPECT_TRUE(std::isnan(m.horizontal)) << count;
+            EXPECT_TRUE(std::isnan(m.vertical)) << count;
+            EXPECT_EQ(m.strokeClass, 0) << count;
+        }
+    }
 }
 
 }  // namespace

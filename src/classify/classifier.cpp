@@ -14,6 +14,7 @@
 #include "classify/classifier.h"
 
 #include <cmath>
+#include <limits>
 
 #include "classify/run_stat.h"
 
@@ -47,11 +48,15 @@ float Average(float sum, std::int32_t count) noexcept {
     return rounded;
 }
 
-std::int32_t ClassifyPageBy(const PageImage &page, HistogramFunction horizontal,
-                            HistogramFunction vertical) noexcept {
-    // Negative counts: the sums stay 0 and 0 / negative is -0, class 0; no
-    // regions: 0 / 0, class 0 as well.
-    if (page.regionCount <= 0) return StrokeVeryThin;
+PageMeasure MeasurePageBy(const PageImage &page, HistogramFunction horizontal,
+                          HistogramFunction vertical) noexcept {
+    // No regions (or a negative count): there are no averages, so both are
+    // NaN, set rather than divided out; the class is 0, as the sums of 0
+    // divided by the count (NaN, or -0 for a negative count) would give.
+    if (page.regionCount <= 0) {
+        const float none = std::numeric_limits<float>::quiet_NaN();
+        return {none, none, StrokeVeryThin};
+    }
     float sumH = 0.0f;
     float sumV = 0.0f;
     for (std::int32_t i = 0; i < page.regionCount; ++i) {
@@ -59,7 +64,14 @@ std::int32_t ClassifyPageBy(const PageImage &page, HistogramFunction horizontal,
         sumH = AddToSum(sumH, RunStatistic(horizontal(page, region)));
         sumV = AddToSum(sumV, RunStatistic(vertical(page, region)));
     }
-    return ClassifyAverages(Average(sumH, page.regionCount), Average(sumV, page.regionCount));
+    const float h = Average(sumH, page.regionCount);
+    const float v = Average(sumV, page.regionCount);
+    return {h, v, ClassifyAverages(h, v)};
+}
+
+std::int32_t ClassifyPageBy(const PageImage &page, HistogramFunction horizontal,
+                            HistogramFunction vertical) noexcept {
+    return MeasurePageBy(page, horizontal, vertical).strokeClass;
 }
 
 std::int32_t ClassifyPage(const PageImage &page) noexcept {

@@ -25,8 +25,21 @@ float Average(float sum, std::int32_t count) noexcept;
 // one: both give the same bins).
 using HistogramFunction = RunHistogram (*)(const PageImage &, const Region &) noexcept;
 
+// A page as the classifier sees it: the averages H and V it compares and
+// the class they give.
+struct PageMeasure {
+    float horizontal;
+    float vertical;
+    std::int32_t strokeClass;
+};
+
 // Averages the statistics of every region, measured with the given
-// histograms, and classifies them.
+// histograms, and classifies them. A page without regions (or with a
+// negative count) has no averages: both are NaN, and its class is 0.
+PageMeasure MeasurePageBy(const PageImage &page, HistogramFunction horizontal,
+                          HistogramFunction vertical) noexcept;
+
+// The class of MeasurePageBy.
 std::int32_t ClassifyPageBy(const PageImage &page, HistogramFunction horizontal,
                             HistogramFunction vertical) noexcept;
 

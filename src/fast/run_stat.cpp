@@ -229,4 +229,8 @@ std::int32_t ClassifyPageFast(const PageImage &page) noexcept {
     return ClassifyPageBy(page, HorizontalRunHistogramFast, VerticalRunHistogramFast);
 }
 
+PageMeasure MeasurePageFast(const PageImage &page) noexcept {
+    return MeasurePageBy(page, HorizontalRunHistogramFast, VerticalRunHistogramFast);
+}
+
 }  // namespace kvpre

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "classify/classifier.h"
 #include "classify/run_stat.h"
 #include "kvpre32.h"
 
@@ -16,6 +17,8 @@ RunHistogram VerticalRunHistogramFast(const PageImage &page, const Region &regio
 
 // ImageType on a valid record, with the fast histograms.
 std::int32_t ClassifyPageFast(const PageImage &page) noexcept;
+// The averages and the class of ClassifyPageFast.
+PageMeasure MeasurePageFast(const PageImage &page) noexcept;
 
 }  // namespace kvpre
 

@@ -1,10 +1,12 @@
 // The two functions the shared library exports, with the checks of the
-// record that they make before any pixel is read.
+// record that they make before any pixel is read, and the choice of the
+// path (fast, or plain under KVPRE32_PLAIN_PATH) that they take.
 #include <cstddef>
 
 #include "classify/classifier.h"
 #include "fast/driver.h"
 #include "fast/run_stat.h"
+#include "interface/measure.h"
 #include "interface/preprocess.h"
 #include "kvpre32.h"
 
@@ -24,13 +26,17 @@ bool IsUsable(const PageImage *page) noexcept {
 
 }  // namespace
 
+kvpre::PageMeasure kvpre::MeasurePage(const PageImage &page) noexcept {
+#if defined(KVPRE32_PLAIN_PATH)
+    return MeasurePageBy(page, HorizontalRunHistogram, VerticalRunHistogram);
+#else
+    return MeasurePageFast(page);
+#endif
+}
+
 extern "C" KVPRE32_API int32_t ImageType(PageImage *page) {
     if (!IsUsable(page) || page->skipAnalysis != 0) return StrokeNormal;
-#if defined(KVPRE32_PLAIN_PATH)
-    return kvpre::ClassifyPage(*page);
-#else
-    return kvpre::ClassifyPageFast(*page);
-#endif
+    return kvpre::MeasurePage(*page).strokeClass;
 }
 
 extern "C" KVPRE32_API int32_t PreProcess(PageImage *page, int32_t type) {

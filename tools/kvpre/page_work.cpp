@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "classify/run_stat.h"
+#include "interface/measure.h"
 
 namespace kvtool {
 
@@ -44,21 +44,16 @@ std::vector<Region> RegionsForPage(const Page &page, const std::vector<Region> &
 }
 
 PageMeasure MeasurePage(const Page &page, const std::vector<Region> &regions) {
+    // What ImageType would refuse (no rows, no regions) never reaches the
+    // measurement: a page without regions has no averages to show. Neither
+    // happens with a decoded page and RegionsForPage.
+    if (page.bits.empty()) throw ImageError("page has no pixels");
+    if (regions.empty()) throw ImageError("no region to measure");
     PageRecord record(page, regions);
-    PageMeasure measure;
-    measure.strokeClass = ImageType(&record.image);
-    // The same sums as the classifier: each statistic is added in double
-    // precision and the sum rounded to float, region by region.
-    float sumH = 0.0f;
-    float sumV = 0.0f;
-    for (const Region &region : record.regions) {
-        sumH = static_cast<float>(static_cast<double>(sumH) + kvpre::HorizontalRunStat(record.image, region));
-        sumV = static_cast<float>(static_cast<double>(sumV) + kvpre::VerticalRunStat(record.image, region));
-    }
-    const double count = static_cast<double>(record.regions.size());
-    measure.h = static_cast<float>(sumH / count);
-    measure.v = static_cast<float>(sumV / count);
-    return measure;
+    // The measurement behind ImageType, on the same path: the class and the
+    // averages it was decided from, in one pass over the page.
+    const kvpre::PageMeasure measure = kvpre::MeasurePage(record.image);
+    return PageMeasure{measure.strokeClass, measure.horizontal, measure.vertical};
 }
 
 void CorrectPage(Page &page, const std::vector<Region> &regions, std::int32_t strokeClass) {

@@ -1,5 +1,5 @@
-// The library's work on one page: measuring it with ImageType (and the run
-// statistics behind the class) and correcting it with PreProcess. Every
+// The library's work on one page: measuring it as ImageType does (the class
+// with the averages behind it) and correcting it with PreProcess. Every
 // page is an independent task: it reads and writes only its own bits.
 #ifndef KVPRE_TOOL_PAGE_WORK_H
 #define KVPRE_TOOL_PAGE_WORK_H
@@ -23,6 +23,9 @@ struct PageMeasure {
 // (the library trusts the host with bounds).
 std::vector<Region> RegionsForPage(const Page &page, const std::vector<Region> &requested);
 
+// The class and the averages of one measurement, on the path of the
+// library's ImageType. regions as RegionsForPage answers them; throws
+// ImageError for a page without pixels or an empty list.
 PageMeasure MeasurePage(const Page &page, const std::vector<Region> &regions);
 
 // Runs PreProcess; throws ImageError when it reports a failure. Clears the

@@ -199,19 +199,22 @@ Page ReadPage(TIFF *tif, const ReadSettings &settings, int index) {
     const bool gray = samples == Samples::Gray8 || samples == Samples::Gray8Inverted;
     const std::size_t needed = gray ? width : page.stride;
     if (lineSize <= 0 || static_cast<std::size_t>(lineSize) < needed) Fail("corrupt TIFF: bad row size");
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(lineSize));
+    // A bilevel row the size of the page's is decoded straight into it.
+    const bool direct = !gray && static_cast<std::size_t>(lineSize) == page.stride;
+    std::vector<std::uint8_t> line(direct ? 0 : static_cast<std::size_t>(lineSize));
     for (std::uint32_t y = 0; y < height; ++y) {
-        if (TIFFReadScanline(tif, line.data(), y, 0) < 0) {
+        std::uint8_t *row = page.Row(static_cast<std::int32_t>(y));
+        if (TIFFReadScanline(tif, direct ? row : line.data(), y, 0) < 0) {
             Fail("corrupt or truncated TIFF (page " + std::to_string(index + 1) + ", row " +
                  std::to_string(y) + ")");
         }
-        std::uint8_t *row = page.Row(static_cast<std::int32_t>(y));
+        const std::uint8_t *from = direct ? row : line.data();
         switch (samples) {
             case Samples::InkIsOne:
-                std::copy_n(line.begin(), page.stride, row);
+                if (!direct) std::copy_n(from, page.stride, row);
                 break;
             case Samples::InkIsZero:
-                for (std::size_t i = 0; i < page.stride; ++i) row[i] = static_cast<std::uint8_t>(~line[i]);
+                for (std::size_t i = 0; i < page.stride; ++i) row[i] = static_cast<std::uint8_t>(~from[i]);
                 break;
             case Samples::Gray8:
             case Samples::Gray8Inverted:
@@ -272,12 +275,16 @@ void WritePage(TIFF *tif, const Page &page, int index, int count, TiffCompressio
                      static_cast<std::uint16_t>(count));
     }
     TIFFSetField(tif, TIFFTAG_SOFTWARE, "kvpre");
-    // The codec may scribble on the row it is given.
+    // The codec may scribble on the row it is given: it gets a copy (the
+    // page is still read for the --diff picture).
     std::vector<std::uint8_t> line(page.stride);
     for (std::int32_t y = 0; y < page.height; ++y) {
         const std::uint8_t *row = page.Row(y);
-        for (std::size_t i = 0; i < page.stride; ++i)
-            line[i] = minIsBlack ? static_cast<std::uint8_t>(~row[i]) : row[i];
+        if (minIsBlack) {
+            for (std::size_t i = 0; i < page.stride; ++i) line[i] = static_cast<std::uint8_t>(~row[i]);
+        } else {
+            std::memcpy(line.data(), row, page.stride);
+        }
         if (TIFFWriteScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) < 0)
             Fail("cannot encode TIFF");
     }
