@@ -149,56 +149,12 @@ class PassWriter {
             });
     }
 
-    // A ragged pass (rule 5) from the single regions of the rows of regions
-    // from list entry begin on, as many as join; answers the list entry
-    // after its last region.
-    std::int32_t Ragged(std::int32_t begin) noexcept {
-        Pass &pass = Start(Layout::Packed, 0, 0);
-        pass.ragged = true;
-        std::size_t offset = 0;
-        std::int32_t next = begin;
-        while (pass.count < kMaxRagged) {
-            Member single{};
-            const RowOfRegions row =
-                ScanRow(page_, correction_, next, [&](const Member &member) { single = member; });
-            if (row.count != 1 || row.along) break;
-            const std::size_t at = AlignToWord(offset);
-            if (pass.count > 0 && (at + single.span.count > kPassBytes || Touches(pass, single))) break;
-            Place(pass, single, at, pass.count);
-            offset = at + single.span.count + 1;
-            pass.rows = std::max(pass.rows, row.bottom - row.top);
-            next = row.next;
-        }
-        pass.parts = pass.count;
-        pass.rowBytes = offset - 1;
-        if (pass.count == 1) {
-            pass.ragged = false;
-            pass.parts = 1;
-            pass.layout = Layout::Alone;
-        }
-        return next;
-    }
-
     // After a group: its side rows are taken.
     void EndGroup(int sides, std::int32_t rows) noexcept {
         side_ += static_cast<std::size_t>(sides) * static_cast<std::size_t>(rows);
     }
 
   private:
-    // Whether the member touches a byte of a region of the pass.
-    bool Touches(const Pass &pass, const Member &member) const noexcept {
-        const Region &region = page_.regions[member.index];
-        for (int k = 0; k < pass.count; ++k) {
-            const Placement &placement = pass.placements[k];
-            const Region &other = page_.regions[placement.region];
-            const bool rows = region.top < other.bottom && other.top < region.bottom;
-            const bool bytes = member.span.first < placement.first + placement.bytes &&
-                               placement.first < member.span.first + member.span.count;
-            if (rows && bytes) return true;
-        }
-        return false;
-    }
-
     // A packed pass of the group's members that take part: take(member,
     // span, side) answers whether, the span to sweep and its side row.
     template <typename Take>
@@ -246,6 +202,54 @@ class PassWriter {
         }
     }
 
+  private:
+    // A packed pass of the group's members that take part (take(member,
+    // span) answers whether, and the span to sweep), finished by
+    // finish(placement).
+    template <typename Take, typename Finish>
+    void Lay(std::int32_t begin, int rowCount, std::int32_t rows, int layer, bool toSide, Take take,
+             Finish finish) noexcept {
+        Pass &pass = Start(Layout::Packed, rows, layer);
+        pass.toSide = toSide;
+        std::size_t offset = 0;
+        int parts = 0;
+        for (int k = 0; k < rowCount; ++k) {
+            bool started = false;
+            const RowOfRegions row = ScanRow(page_, correction_, begin, [&](const Member &member) {
+                ByteRange span{};
+                if (!take(member, span)) return;
+                if (!started) {
+                    // Every row of regions a part of its own from a word on,
+                    // as long as there are bits for the parts.
+                    started = true;
+                    if (parts < kMaxParts) {
+                        offset = AlignToWord(offset);
+                        ++parts;
+                    }
+                }
+                Member placed = member;
+                placed.span = span;
+                if (toSide) {
+                    // The window is the region before's.
+                    placed.index = member.beforeIndex;
+                    placed.firstByte = FirstByte::Page;
+                }
+                finish(Place(pass, placed, offset, parts - 1));
+                offset += span.count + 1;
+            });
+            begin = row.next;
+        }
+        pass.parts = std::max(parts, 1);
+        pass.rowBytes = offset - 1;
+        if (pass.count == 1 && !toSide) {
+            // One region: its span is the sweep row.
+            Placement &only = placements_[placed_ - 1];
+            only.offset = 0;
+            pass.layout = Layout::Alone;
+            pass.rowBytes = only.bytes;
+        }
+    }
+
     Pass &Start(Layout layout, std::int32_t rows, int layer) noexcept {
         Pass &pass = passes_[passCount_++];
         pass = Pass{};
@@ -259,15 +263,14 @@ class PassWriter {
     Placement &Place(Pass &pass, const Member &member, std::size_t offset, int part) noexcept {
         const Region &region = page_.regions[member.index];
         Placement &placement = placements_[placed_++];
-        placement = Placement{};
-        placement.rows = page_.rows + region.top;
-        placement.first = member.span.first;
-        placement.bytes = member.span.count;
-        placement.offset = offset;
-        placement.part = part;
-        placement.region = member.index;
-        placement.height = RowCount(region);
-        placement.firstByte = member.firstByte;
+        placement = Placement{page_.rows + region.top,
+                              member.span.first,
+                              member.span.count,
+                              offset,
+                              part,
+                              member.index,
+                              member.firstByte,
+                              nullptr};
         ++pass.count;
         return placement;
     }
@@ -358,7 +361,6 @@ PlanRoom RoomFor(const PageImage &page, const Correction &correction) noexcept {
 int PlanPasses(const PageImage &page, const Correction &correction, Pass *passes, Placement *placements,
                std::uint8_t *side) noexcept {
     PassWriter writer(page, correction, passes, placements, side);
-    const bool dilation = IsLoneDilation(correction);
     const auto none = [](const Member &) {};
     std::int32_t i = 0;
     RowOfRegions row = ScanRow(page, correction, i, none);
@@ -366,11 +368,6 @@ int PlanPasses(const PageImage &page, const Correction &correction, Pass *passes
         if (row.along) {
             writer.Along(i, row);
             i = row.next;
-            row = ScanRow(page, correction, i, none);
-            continue;
-        }
-        if (dilation && row.count == 1) {
-            i = writer.Ragged(i);
             row = ScanRow(page, correction, i, none);
             continue;
         }

@@ -27,13 +27,7 @@
 //      last and as high, do not touch each other: they are stacked into one
 //      group, side by side in the sweep row, each a part of its own from a
 //      word on, and each layer of the group is one pass.
-//  (5) A lone dilation over regions that are each a row of regions of
-//      their own and touch none of one another's bytes, next to one another
-//      in the list, sweeps them in one pass whatever their rows (a ragged
-//      pass): each from the pass's first row, a part of its own, its rows
-//      past its last read as background and not stored, which is what the
-//      dilation's bottom row reads below it.
-//  (6) A pass holds at most kPassBytes bytes of sweep row (a region wider
+//  (5) A pass holds at most kPassBytes bytes of sweep row (a region wider
 //      than that is swept alone); a row of regions too wide for one pass is
 //      cut between two regions and goes on in the next pass, which runs
 //      after it, so list order still holds.
@@ -49,8 +43,7 @@
 namespace kvpre::fast {
 
 constexpr std::size_t kPassBytes = 2048;
-constexpr int kMaxParts = 64;   // a sweep row's parts: one bit each in a row's ink mask
-constexpr int kMaxRagged = 64;  // regions in a ragged pass
+constexpr int kMaxParts = 64;  // a sweep row's parts: one bit each in a row's ink mask
 
 // How a pass lays its regions out in the sweep row.
 enum class Layout : std::int32_t {
@@ -76,7 +69,6 @@ struct Placement {
     std::size_t offset = 0;               // where the span starts in the sweep row
     std::int32_t part = 0;                // the part of the sweep row it lies in
     std::int32_t region = 0;              // its entry in the region list
-    std::int32_t height = 0;              // its rows: the pass's, or fewer in a ragged pass
     FirstByte firstByte = FirstByte::Page;
     // FirstByte::Side, or in a window pass: the side row, a byte per row,
     // its first byte is read from or its last byte is kept in.
@@ -90,7 +82,6 @@ struct Pass {
     int parts = 1;             // parts of the sweep row: the rows of regions it holds
     int layer = 0;             // its layer within its rows of regions
     bool toSide = false;       // a window pass: results go to the side rows only
-    bool ragged = false;       // regions of different rows (rule 5)
     const Placement *placements = nullptr;
     int count = 0;
 };

@@ -115,7 +115,6 @@ struct Sweep {
     bool packed = false;
     bool across = false;  // regions that follow one another (note (6))
     bool toSide = false;  // a window pass (see fast/plan.h)
-    bool ragged = false;  // regions of different rows, a lone dilation (see fast/plan.h)
     std::uint8_t *gathered = nullptr;
     std::uint8_t *scattered = nullptr;
     const std::uint64_t *keep[kMaxSpeckRadius + 1] = {};
@@ -179,11 +178,6 @@ KVPRE32_KERNEL std::uint64_t LoadRow(const Sweep &sweep, std::int32_t v, std::ui
     std::uint8_t *const gathered = sweep.gathered;
     for (int j = 0; j < sweep.placementCount; ++j) {
         const Placement &placement = placements[j];
-        if (sweep.ragged && v >= placement.height) {
-            // Past the region's last row: background from here on.
-            if (v == placement.height) std::memset(gathered + placement.offset, 0, placement.bytes);
-            continue;
-        }
         CopyBytes(gathered + placement.offset, placement.rows[v] + placement.first, placement.bytes);
         if (placement.firstByte == FirstByte::Blank) gathered[placement.offset] = 0;
         if (placement.firstByte == FirstByte::Side) gathered[placement.offset] = placement.side[v];
@@ -215,11 +209,9 @@ KVPRE32_KERNEL void StoreRow(const Sweep &sweep, std::int32_t v, const std::uint
             placements[j].side[v] = scattered[placements[j].offset + placements[j].bytes - 1];
         return;
     }
-    for (int j = 0; j < count; ++j) {
-        const Placement &placement = placements[j];
-        if (sweep.ragged && v >= placement.height) continue;
-        CopyBytes(placement.rows[v] + placement.first, scattered + placement.offset, placement.bytes);
-    }
+    for (int j = 0; j < count; ++j)
+        CopyBytes(placements[j].rows[v] + placements[j].first, scattered + placements[j].offset,
+                  placements[j].bytes);
 }
 
 // Clears what a step spread past the spans: the last drop columns of every
@@ -741,7 +733,6 @@ void Lay(Sweep &sweep, const Pass &pass, const Correction &correction) noexcept 
     sweep.across = pass.layout == Layout::Along;
     sweep.packed = pass.layout == Layout::Packed;
     sweep.toSide = pass.toSide;
-    sweep.ragged = pass.ragged;
     // Part g of a packed row starts at the word of its first span.
     sweep.parts = sweep.packed ? pass.parts : 1;
     for (int j = pass.count - 1; sweep.packed && j >= 0; --j)
