@@ -10,8 +10,6 @@
 //      overlaps an earlier one sees that region's corrected pixels.
 #include "fast/driver.h"
 
-#include <memory>
-
 #include "common/scratch.h"
 #include "fast/plan.h"
 #include "fast/sweep.h"
@@ -46,10 +44,11 @@ std::int32_t PreProcessPageFast(const PageImage &page, const Correction &correct
     auto scratch = AllocateArray<std::uint64_t>(total);
     if (!scratch) return 0;
     if (room.entries == 0) return 1;
+    // The planner writes every pass and placement it uses, whole (both are
+    // aggregates, whose lifetime starts in the block), so the arrays are not
+    // cleared first: for many small regions they are larger than the page.
     auto *passes = reinterpret_cast<fast::Pass *>(scratch.get() + words);
-    std::uninitialized_value_construct_n(passes, room.entries);
     auto *placements = reinterpret_cast<fast::Placement *>(passes + room.entries);
-    std::uninitialized_value_construct_n(placements, room.entries);
     auto *side = reinterpret_cast<std::uint8_t *>(scratch.get() + words + room.entries * kEntryWords);
     const int passCount = fast::PlanPasses(page, correction, passes, placements, side);
     for (int k = 0; k < passCount; ++k) fast::RunPass(passes[k], correction, scratch.get());

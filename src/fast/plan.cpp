@@ -22,6 +22,17 @@ bool IsLoneDilation(const Correction &correction) noexcept {
     return correction.count == 1 && correction.steps[0].kind == StepKind::Dilate;
 }
 
+// What the grouping rules ask of a correction, worked out once per plan.
+struct Rules {
+    bool endsBlank = false;
+    std::size_t window = 0;
+    bool dilation = false;
+};
+
+Rules RulesFor(const Correction &correction) noexcept {
+    return {EndsBlank(correction), WindowBytes(correction), IsLoneDilation(correction)};
+}
+
 // A region of a row of regions as ScanRow meets it.
 struct Member {
     std::int32_t index = 0;  // in the region list
@@ -49,12 +60,11 @@ struct RowOfRegions {
 // The row of regions that starts with the first correctable region from
 // list entry i on; visit(member) for each of its regions in order.
 template <typename Visit>
-RowOfRegions ScanRow(const PageImage &page, const Correction &correction, std::int32_t i,
-                     Visit visit) noexcept {
+RowOfRegions ScanRow(const PageImage &page, const Rules &rules, std::int32_t i, Visit visit) noexcept {
     RowOfRegions row;
-    const bool endsBlank = EndsBlank(correction);
-    const std::size_t window = WindowBytes(correction);
-    const bool dilation = IsLoneDilation(correction);
+    const bool endsBlank = rules.endsBlank;
+    const std::size_t window = rules.window;
+    const bool dilation = rules.dilation;
     const Region *first = nullptr;
     ByteRange before{};
     std::int32_t beforeIndex = 0;
@@ -109,13 +119,13 @@ class PassWriter {
   public:
     PassWriter(const PageImage &page, const Correction &correction, Pass *passes, Placement *placements,
                std::uint8_t *side) noexcept
-        : page_(page), correction_(correction), passes_(passes), placements_(placements), side_(side) {}
+        : page_(page), rules_(RulesFor(correction)), passes_(passes), placements_(placements), side_(side) {}
 
     int passCount() const noexcept { return passCount_; }
 
     void Along(std::int32_t begin, const RowOfRegions &row) noexcept {
         Pass &pass = Start(Layout::Along, row.bottom - row.top, 0);
-        ScanRow(page_, correction_, begin,
+        ScanRow(page_, rules_, begin,
                 [&](const Member &member) { Place(pass, member, member.span.first - row.first, 0); });
         pass.rowBytes = row.end - row.first;
     }
@@ -125,7 +135,7 @@ class PassWriter {
     // result at its last byte kept in that side row. The group's side rows
     // follow one another in list order.
     void Windows(std::int32_t begin, int rowCount, std::int32_t rows) noexcept {
-        const std::size_t window = WindowBytes(correction_);
+        const std::size_t window = rules_.window;
         std::uint8_t *side = side_;
         Lay(begin, rowCount, rows, 0, true, [&](const Member &member, ByteRange &span, std::uint8_t *&row) {
             if (member.firstByte != FirstByte::Side) return false;
@@ -166,7 +176,7 @@ class PassWriter {
         int parts = 0;
         for (int k = 0; k < rowCount; ++k) {
             bool started = false;
-            const RowOfRegions row = ScanRow(page_, correction_, begin, [&](const Member &member) {
+            const RowOfRegions row = ScanRow(page_, rules_, begin, [&](const Member &member) {
                 ByteRange span{};
                 std::uint8_t *side = nullptr;
                 if (!take(member, span, side)) return;
@@ -187,54 +197,6 @@ class PassWriter {
                     placed.firstByte = FirstByte::Page;
                 }
                 Place(pass, placed, offset, parts - 1).side = side;
-                offset += span.count + 1;
-            });
-            begin = row.next;
-        }
-        pass.parts = std::max(parts, 1);
-        pass.rowBytes = offset - 1;
-        if (pass.count == 1 && !toSide) {
-            // One region: its span is the sweep row.
-            Placement &only = placements_[placed_ - 1];
-            only.offset = 0;
-            pass.layout = Layout::Alone;
-            pass.rowBytes = only.bytes;
-        }
-    }
-
-  private:
-    // A packed pass of the group's members that take part (take(member,
-    // span) answers whether, and the span to sweep), finished by
-    // finish(placement).
-    template <typename Take, typename Finish>
-    void Lay(std::int32_t begin, int rowCount, std::int32_t rows, int layer, bool toSide, Take take,
-             Finish finish) noexcept {
-        Pass &pass = Start(Layout::Packed, rows, layer);
-        pass.toSide = toSide;
-        std::size_t offset = 0;
-        int parts = 0;
-        for (int k = 0; k < rowCount; ++k) {
-            bool started = false;
-            const RowOfRegions row = ScanRow(page_, correction_, begin, [&](const Member &member) {
-                ByteRange span{};
-                if (!take(member, span)) return;
-                if (!started) {
-                    // Every row of regions a part of its own from a word on,
-                    // as long as there are bits for the parts.
-                    started = true;
-                    if (parts < kMaxParts) {
-                        offset = AlignToWord(offset);
-                        ++parts;
-                    }
-                }
-                Member placed = member;
-                placed.span = span;
-                if (toSide) {
-                    // The window is the region before's.
-                    placed.index = member.beforeIndex;
-                    placed.firstByte = FirstByte::Page;
-                }
-                finish(Place(pass, placed, offset, parts - 1));
                 offset += span.count + 1;
             });
             begin = row.next;
@@ -276,7 +238,7 @@ class PassWriter {
     }
 
     const PageImage &page_;
-    const Correction &correction_;
+    Rules rules_;
     Pass *passes_;
     Placement *placements_;
     std::uint8_t *side_;  // the next side row
@@ -360,15 +322,16 @@ PlanRoom RoomFor(const PageImage &page, const Correction &correction) noexcept {
 
 int PlanPasses(const PageImage &page, const Correction &correction, Pass *passes, Placement *placements,
                std::uint8_t *side) noexcept {
+    const Rules rules = RulesFor(correction);
     PassWriter writer(page, correction, passes, placements, side);
     const auto none = [](const Member &) {};
     std::int32_t i = 0;
-    RowOfRegions row = ScanRow(page, correction, i, none);
+    RowOfRegions row = ScanRow(page, rules, i, none);
     while (row.count > 0) {
         if (row.along) {
             writer.Along(i, row);
             i = row.next;
-            row = ScanRow(page, correction, i, none);
+            row = ScanRow(page, rules, i, none);
             continue;
         }
         // The group: rows of regions stacked below one another (rule 4).
@@ -386,7 +349,7 @@ int PlanPasses(const PageImage &page, const Correction &correction, Pass *passes
             bytes = AlignToWord(bytes) + row.packed;
             bottom = row.bottom;
             i = row.next;
-            row = ScanRow(page, correction, i, none);
+            row = ScanRow(page, rules, i, none);
         } while (row.count > 0 && !row.along && row.bottom - row.top == rows && row.top >= bottom &&
                  rowCount < kMaxParts && AlignToWord(bytes) + row.packed <= kPassBytes + 1);
         if (sides > 0) writer.Windows(begin, rowCount, rows);
