@@ -39,6 +39,7 @@ struct Member {
     ByteRange span{};
     int layer = 0;
     FirstByte firstByte = FirstByte::Page;
+    bool cleared = false;
     ByteRange before{};            // the span of the region before it in its row
     std::int32_t beforeIndex = 0;  // and its list entry
 };
@@ -74,7 +75,7 @@ RowOfRegions ScanRow(const PageImage &page, const Rules &rules, std::int32_t i, 
         const Region &region = page.regions[i];
         if (!IsCorrectable(region)) continue;
         const ByteRange span = ByteSpan(region);
-        Member member{i, span, 0, FirstByte::Page, before, beforeIndex};
+        Member member{i, span, 0, FirstByte::Page, false, before, beforeIndex};
         if (first == nullptr) {
             first = &region;
             row.first = span.first;
@@ -85,6 +86,7 @@ RowOfRegions ScanRow(const PageImage &page, const Rules &rules, std::int32_t i, 
             const bool shares = span.first + 1 == before.first + before.count;
             if (shares && endsBlank) {
                 member.firstByte = FirstByte::Blank;
+                member.cleared = span.count == 2;
             } else if (shares && window > 0 && before.count > window) {
                 member.firstByte = FirstByte::Side;
                 ++row.sides;
@@ -99,7 +101,7 @@ RowOfRegions ScanRow(const PageImage &page, const Rules &rules, std::int32_t i, 
         }
         visit(member);
         ++row.count;
-        row.packed += span.count + 1;
+        row.packed += member.cleared ? 0 : span.count + 1;
         row.end = span.first + span.count;
         before = span;
         beforeIndex = i;
@@ -197,13 +199,13 @@ class PassWriter {
                     placed.firstByte = FirstByte::Page;
                 }
                 Place(pass, placed, offset, parts - 1).side = side;
-                offset += span.count + 1;
+                if (!placed.cleared) offset += span.count + 1;
             });
             begin = row.next;
         }
         pass.parts = std::max(parts, 1);
         pass.rowBytes = offset - 1;
-        if (pass.count == 1 && !toSide) {
+        if (pass.count == 1 && !toSide && !placements_[placed_ - 1].cleared) {
             // One region: its span is the sweep row.
             Placement &only = placements_[placed_ - 1];
             only.offset = 0;
@@ -225,14 +227,15 @@ class PassWriter {
     Placement &Place(Pass &pass, const Member &member, std::size_t offset, int part) noexcept {
         const Region &region = page_.regions[member.index];
         Placement &placement = placements_[placed_++];
-        placement = Placement{page_.rows + region.top,
-                              member.span.first,
-                              member.span.count,
-                              offset,
-                              part,
-                              member.index,
-                              member.firstByte,
-                              nullptr};
+        placement = Placement{};
+        placement.rows = page_.rows + region.top;
+        placement.first = member.span.first;
+        placement.bytes = member.span.count;
+        placement.offset = offset;
+        placement.part = part;
+        placement.region = member.index;
+        placement.firstByte = member.firstByte;
+        placement.cleared = member.cleared;
         ++pass.count;
         return placement;
     }

@@ -15,7 +15,9 @@
 //      before the group's passes corrects those bytes alone and keeps the
 //      result at B aside (the side rows), where the later one reads it.
 //      Either way the later one joins the earlier one's pass, which stores
-//      the spans in list order. Otherwise it goes one layer after the
+//      the spans in list order. A region of 2 bytes that reads its first
+//      byte as background comes out background (its first byte stays so,
+//      its last is the end of its span): it is not swept, only cleared. Otherwise it goes one layer after the
 //      earlier one. Layer k of a row is swept after layer k - 1, so every
 //      region is corrected after all the regions it reads from, as in list
 //      order; within a layer no two spans share a byte that is read as it
@@ -70,6 +72,7 @@ struct Placement {
     std::int32_t part = 0;                // the part of the sweep row it lies in
     std::int32_t region = 0;              // its entry in the region list
     FirstByte firstByte = FirstByte::Page;
+    bool cleared = false;  // not swept: its result is background (rule 2)
     // FirstByte::Side, or in a window pass: the side row, a byte per row,
     // its first byte is read from or its last byte is kept in.
     std::uint8_t *side = nullptr;

@@ -174,10 +174,12 @@ KVPRE32_KERNEL std::uint64_t LoadRow(const Sweep &sweep, std::int32_t v, std::ui
     const Placement *placements = sweep.placements;
     if (N != 0 || !sweep.packed) return LoadSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
     // The bytes between the spans stay background in the gathered row; a
-    // first byte the plan reads as background is cleared after the copy.
+    // first byte the plan reads as background is cleared after the copy,
+    // and a region the plan clears is not gathered.
     std::uint8_t *const gathered = sweep.gathered;
     for (int j = 0; j < sweep.placementCount; ++j) {
         const Placement &placement = placements[j];
+        if (placement.cleared) continue;
         CopyBytes(gathered + placement.offset, placement.rows[v] + placement.first, placement.bytes);
         if (placement.firstByte == FirstByte::Blank) gathered[placement.offset] = 0;
         if (placement.firstByte == FirstByte::Side) gathered[placement.offset] = placement.side[v];
@@ -209,9 +211,13 @@ KVPRE32_KERNEL void StoreRow(const Sweep &sweep, std::int32_t v, const std::uint
             placements[j].side[v] = scattered[placements[j].offset + placements[j].bytes - 1];
         return;
     }
-    for (int j = 0; j < count; ++j)
-        CopyBytes(placements[j].rows[v] + placements[j].first, scattered + placements[j].offset,
-                  placements[j].bytes);
+    for (int j = 0; j < count; ++j) {
+        const Placement &placement = placements[j];
+        if (placement.cleared)
+            std::memset(placement.rows[v] + placement.first, 0, placement.bytes);
+        else
+            CopyBytes(placement.rows[v] + placement.first, scattered + placement.offset, placement.bytes);
+    }
 }
 
 // Clears what a step spread past the spans: the last drop columns of every
@@ -485,6 +491,7 @@ void FillMask(const Sweep &sweep, std::size_t drop, std::uint64_t *mask) noexcep
     std::memset(mask, 0, sweep.words * sizeof *mask);
     for (int j = 0; j < sweep.placementCount; ++j) {
         const Placement &placement = sweep.placements[j];
+        if (placement.cleared) continue;
         const std::size_t begin = placement.offset * 8;
         const std::size_t end = (placement.offset + placement.bytes) * 8 - drop;
         for (std::size_t c = begin; c < end;) {

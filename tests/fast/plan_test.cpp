@@ -125,6 +125,15 @@ TEST(Plan, ASharedByteIsReadAsTheEarlierRegionLeftIt) {
         ASSERT_EQ(plan.passes.size(), 1u);
         EXPECT_EQ(plan.Entries(plan.passes[0]), (std::vector<std::int32_t>{0, 1}));
         EXPECT_EQ(plan.passes[0].placements[1].firstByte, FirstByte::Blank);
+        EXPECT_FALSE(plan.passes[0].placements[1].cleared);
+    }
+    {
+        // A region of 2 bytes after it comes out background: cleared, not
+        // swept, and it takes no room in the sweep row.
+        Planned plan({{0, 0, 36, 30}, {36, 0, 48, 30}}, kClass4);
+        ASSERT_EQ(plan.passes.size(), 1u);
+        EXPECT_TRUE(plan.passes[0].placements[1].cleared);
+        EXPECT_EQ(plan.passes[0].rowBytes, 5u);
     }
     {
         // Class 3: a window pass over the first one's last 2 bytes, then
