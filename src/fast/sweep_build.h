@@ -30,6 +30,10 @@
 //  (6) A lone dilation over regions that follow one another without a gap
 //      runs along the page rows as they lie, all regions in one row of
 //      words (see DilateAlong).
+//  (7) The plan says where a region's first byte comes from (the page, the
+//      background, or a side row a window pass filled) and which regions
+//      are only cleared; a window pass stores nothing into the page, only
+//      each window's last byte into its side row (see fast/plan.h).
 //
 // Speck filter of radius r, with A its input and R the region's rows:
 //   D(w), the frame dilation, is the un-centred outline combination F at row
