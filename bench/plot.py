@@ -74,11 +74,16 @@ def plot_sizes(source: str, target: str) -> None:
 
 
 def plot_layouts(source: str, target: str) -> None:
-    """Fast-path time against region count, one panel per page with layouts."""
+    """Fast-path time against region count, one panel per page with layouts.
+
+    Colour is the work, marker shape the layout; the dashed line of a colour is
+    that work on the page as one region, so a point's height above it is the
+    layout's cost over the single region.
+    """
     # page -> work -> layout -> (regions, ms)
     data: Dict[str, Dict[str, Dict[str, Tuple[int, float]]]] = {}
     for run in medians(source):
-        m = re.match(r"(\w+)/([\w]+)/(\w+)/fast$", run["name"])
+        m = re.match(r"(\w+)/(\w+)/(\w+)/fast$", run["name"])
         if not m or m.group(1) not in WORKS or "regions" not in run:
             continue
         work, page, layout = m.groups()
@@ -87,30 +92,39 @@ def plot_layouts(source: str, target: str) -> None:
     shown = [p for p, works in data.items() if len(works.get("Class4", {})) > 2]
     if not shown:
         raise SystemExit("plot.py: no page with layouts in " + source)
-    fig, axes = plt.subplots(1, len(shown), figsize=(6.2 * len(shown), 4.8), squeeze=False)
+    colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
+    markers = "o^vs<>DpP*Xh"
+    fig, axes = plt.subplots(1, len(shown), figsize=(7.6 * len(shown), 5.2), squeeze=False)
     for ax, page in zip(axes[0], shown):
         works = data[page]
-        for work in WORKS:
-            layouts = works.get(work, {})
-            points = sorted(layouts.values())
-            ax.plot([p[0] for p in points], [p[1] for p in points], marker="o", label=work)
-        # Name each layout once, above its highest point.
-        names: Dict[str, Tuple[int, float]] = {}
-        for layouts in works.values():
-            for layout, (regions, ms) in layouts.items():
-                if layout not in names or ms > names[layout][1]:
-                    names[layout] = (regions, ms)
-        for layout, (regions, ms) in names.items():
-            ax.annotate(layout, (regions, ms), textcoords="offset points", xytext=(0, 6), fontsize=7,
-                        rotation=60, ha="left", va="bottom")
+        layouts = sorted({l for w in works.values() for l in w if l != "whole"},
+                         key=lambda l: (works["Class4"].get(l, (0, 0))[0], l))
+        for i, work in enumerate(WORKS):
+            colour = colours[i % len(colours)]
+            if "whole" in works.get(work, {}):
+                ax.axhline(works[work]["whole"][1], color=colour, linestyle="--", linewidth=0.8)
+            for j, layout in enumerate(layouts):
+                if layout in works.get(work, {}):
+                    regions, ms = works[work][layout]
+                    ax.plot([regions], [ms], linestyle="none", marker=markers[j % len(markers)],
+                            color=colour, markersize=7, alpha=0.85)
+        work_handles = [plt.Line2D([], [], color=colours[i % len(colours)], linestyle="--", label=w)
+                        for i, w in enumerate(WORKS)]
+        layout_handles = [plt.Line2D([], [], color="grey", linestyle="none", marker=markers[j % len(markers)],
+                                     label=f"{l} ({works['Class4'][l][0]})")
+                          for j, l in enumerate(layouts) if l in works.get("Class4", {})]
+        first = ax.legend(handles=work_handles, fontsize=7, loc="upper left", title="work (--- one region)",
+                          title_fontsize=7)
+        ax.add_artist(first)
+        ax.legend(handles=layout_handles, fontsize=7, loc="center left", bbox_to_anchor=(1.01, 0.5),
+                  title="layout (regions)", title_fontsize=7)
         ax.set_xscale("log")
         ax.set_yscale("log")
-        ax.set_xlabel("regions in the layout (whole page = 1)")
+        ax.set_xlabel("regions in the layout")
         ax.set_ylabel("fast path, time per page (ms, median)")
         ax.set_title(f"{page}: layouts of regions")
         ax.grid(True, which="both", alpha=0.3)
-        ax.margins(x=0.08, y=0.25)
-        ax.legend(fontsize=8, loc="upper left")
+        ax.set_xlim(50, 1e5)
     fig.tight_layout()
     fig.savefig(target, dpi=110)
 
