@@ -598,6 +598,9 @@ int main(int argc, char **argv) {
         RegisterPage(*add(RandomPage(0.30, 30), true, false), false);
         RegisterPage(*add(RandomPage(0.50, 50), true, false), false);
     }
+#if defined(KVPRE32_HAVE_LEPTONICA)
+    std::printf("%s; its generated DWA code: %s build\n", LeptVersion(), LeptDwaBuild());
+#endif
     for (const auto &p : pages)
         std::printf("page %s: %d x %d, ink %.1f %%\n", p->page.name.c_str(), p->page.width, p->page.height,
                     100 * p->page.Ink());

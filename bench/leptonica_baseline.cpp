@@ -2,10 +2,16 @@
 
 #include <leptonica/allheaders.h>
 
+#include <string>
+
 #include "lept_sels.h"
 
-// The generated DWA code of lept_dwa/ (C, index kDwaIndex).
+// The generated DWA code of lept_dwa/ (C, index kDwaIndex), and the same
+// code built for AVX2 where CMake could.
 extern "C" PIX *pixFMorphopGen_17(PIX *pixd, PIX *pixs, l_int32 operation, char *selname);
+#if defined(KVPRE32_LEPT_DWA_AVX2)
+extern "C" PIX *pixFMorphopGen_17_avx2(PIX *pixd, PIX *pixs, l_int32 operation, char *selname);
+#endif
 static_assert(kvpre::bench::kDwaIndex == 17, "the generated function's name carries the index");
 
 namespace kvpre::bench {
@@ -49,8 +55,19 @@ SEL *Find(SELA *sela, const char *name) {
     return sel;
 }
 
+using GeneratedFunction = PIX *(*)(PIX *, PIX *, l_int32, char *);
+
+GeneratedFunction PickGenerated() {
+#if defined(KVPRE32_LEPT_DWA_AVX2)
+    if (__builtin_cpu_supports("avx2")) return pixFMorphopGen_17_avx2;
+#endif
+    return pixFMorphopGen_17;
+}
+
+const GeneratedFunction generated = PickGenerated();
+
 PIX *Generated(PIX *d, PIX *s, l_int32 operation, const char *sel) {
-    return pixFMorphopGen_17(d, s, operation, const_cast<char *>(sel));
+    return generated(d, s, operation, const_cast<char *>(sel));
 }
 
 const char *BlockName(int width) {
@@ -272,6 +289,23 @@ void FreeLeptonicaPage(LeptonicaPage *page) {
     page->wide.Free();
     selaDestroy(&page->sela);  // owns the Sels
     delete page;
+}
+
+const char *LeptVersion() {
+    static const std::string version = [] {
+        char *text = getLeptonicaVersion();
+        std::string copy = text;
+        lept_free(text);
+        return copy;
+    }();
+    return version.c_str();
+}
+
+const char *LeptDwaBuild() {
+#if defined(KVPRE32_LEPT_DWA_AVX2)
+    if (generated == pixFMorphopGen_17_avx2) return "AVX2";
+#endif
+    return "baseline";
 }
 
 int LeptClassVariants() {

@@ -29,13 +29,21 @@ void FreeLeptonicaPage(LeptonicaPage *page);
 //                pixDilate with the outline Sel
 //   lept_comp    the same with pixDilateCompBrickDwa / pixErodeCompBrickDwa
 //   lept_gen     generated DWA for every element as one Sel (block, outline,
-//                box), on images that keep a 32-pixel border
+//                box), on images that keep a 32-pixel border; compiled into
+//                the bench at its optimisation level, for AVX2 too
+//                (LeptDwaBuild)
 //   lept_gensep  generated DWA with the blocks and boxes as line Sels
 //   lept_genparts  generated DWA: blocks as one Sel, boxes as lines, the
 //                7 x 7 outline as the OR of two parts (its rows, its sides);
 //                classes 3 and 4
 // Each works from the page into scratch images allocated once.
 int LeptClassVariants();
+// "leptonica-1.82.0" or the like: the library linked in.
+const char *LeptVersion();
+// The build of the generated code the variants run: "AVX2" when the
+// processor has it and the bench was built with it (x86-64, GCC or clang),
+// else "baseline".
+const char *LeptDwaBuild();
 // Whether the variant is its own for the class (lept_genparts is lept_gen
 // for classes 0 and 1, which have no outline).
 bool LeptClassVariantApplies(int type, int variant);
