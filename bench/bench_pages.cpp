@@ -114,15 +114,78 @@ void Finish(BenchPage &page) {
     for (int y = 0; y < page.height; ++y)
         page.rows.push_back(page.pixels.data() + static_cast<std::size_t>(y) * page.rowBytes);
     page.whole = {Region{0, 0, page.width, page.height}};
-    // 20 columns by 30 rows of regions, tiling the page.
-    page.grid.clear();
-    for (int j = 0; j < 30; ++j)
-        for (int i = 0; i < 20; ++i)
-            page.grid.push_back(Region{page.width * i / 20, page.height * j / 30, page.width * (i + 1) / 20,
-                                       page.height * (j + 1) / 30});
+    page.layouts = {Layout{"whole", page.whole}, Layout{"grid600", GridLayout(page, 20, 30)}};
+}
+
+bool Overlap(const Region &a, const Region &b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
 }  // namespace
+
+double Layout::Coverage(int width, int height) const {
+    double pixels = 0;
+    for (const Region &r : regions) pixels += static_cast<double>(r.right - r.left) * (r.bottom - r.top);
+    return pixels / (static_cast<double>(width) * height);
+}
+
+std::vector<Region> GridLayout(const BenchPage &page, int columns, int rows) {
+    std::vector<Region> regions;
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i)
+            regions.push_back(Region{page.width * i / columns, page.height * j / rows,
+                                     page.width * (i + 1) / columns, page.height * (j + 1) / rows});
+    return regions;
+}
+
+std::vector<Region> TileLayout(const BenchPage &page, int width, int height) {
+    std::vector<Region> regions;
+    for (int y = 0; y < page.height; y += height)
+        for (int x = 0; x < page.width; x += width)
+            regions.push_back(
+                Region{x, y, std::min(x + width, page.width), std::min(y + height, page.height)});
+    return regions;
+}
+
+std::vector<Region> DisjointLayout(const BenchPage &page, int count, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> width(10, 120), height(10, 90);
+    std::vector<Region> regions;
+    // Bounded, so that a page too small for count of them still ends.
+    for (int attempt = 0; attempt < 1000000 && static_cast<int>(regions.size()) < count; ++attempt) {
+        const int w = width(random), h = height(random);
+        const int x = std::uniform_int_distribution<int>(0, page.width - w)(random);
+        const int y = std::uniform_int_distribution<int>(0, page.height - h)(random);
+        const Region r{x, y, x + w, y + h};
+        if (std::none_of(regions.begin(), regions.end(), [&](const Region &o) { return Overlap(r, o); }))
+            regions.push_back(r);
+    }
+    return regions;
+}
+
+std::vector<Region> OverlappingLayout(const BenchPage &page, int count, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> side(50, 600);
+    std::vector<Region> regions;
+    for (int i = 0; i < count; ++i) {
+        const int w = std::min(side(random), page.width), h = std::min(side(random), page.height);
+        const int x = std::uniform_int_distribution<int>(0, page.width - w)(random);
+        const int y = std::uniform_int_distribution<int>(0, page.height - h)(random);
+        regions.push_back(Region{x, y, x + w, y + h});
+    }
+    return regions;
+}
+
+void AddLayouts(BenchPage &page) {
+    page.layouts.push_back({"grid21x30", GridLayout(page, 21, 30)});
+    page.layouts.push_back({"grid19x31", GridLayout(page, 19, 31)});
+    page.layouts.push_back({"tiles80x120", TileLayout(page, 80, 120)});
+    page.layouts.push_back({"tiles16x16", TileLayout(page, 16, 16)});
+    page.layouts.push_back({"columns9", TileLayout(page, 9, page.height)});
+    page.layouts.push_back({"columns12", TileLayout(page, 12, page.height)});
+    page.layouts.push_back({"disjoint1000", DisjointLayout(page, 1000, 1000)});
+    page.layouts.push_back({"overlap100", OverlappingLayout(page, 100, 100)});
+}
 
 double BenchPage::Ink() const {
     std::size_t ink = 0;

@@ -1,11 +1,15 @@
 // Benchmarks of the fast and the plain path, with memcpy of the page and
-// Leptonica's closest equivalents as baselines measured in the same run.
+// Leptonica's equivalents as baselines measured in the same run.
 //
-// Names are Case/page/layout/path. Every fast case carries its ratios as
-// counters (plain_x, lept_x: times faster than the plain path and than
-// Leptonica; memcpy_x: times the memcpy of the page), against the medians of
-// its baselines, which run first. After the run the binary prints one table
-// of medians and ratios, all from this run. --size-sweep runs the class 4
+// Names are Case/page/layout/path; the paths are fast, plain, memcpy and the
+// Leptonica variants (lept_*, see leptonica_baseline.h; leptonica and
+// leptonica_dwa in the operation families). Every fast case carries its
+// ratios as counters against the medians of its baselines, which run first:
+// plain_x and lept_x (times faster than the plain path and than the fastest
+// Leptonica variant on the page as one region), memcpy_x (times the memcpy
+// of the page) and layout_x (times the same page as one region), with the
+// layout's region count. After the run the binary prints the tables of
+// medians and ratios, all from this run. --size-sweep runs the class 4
 // pipeline and ImageType on text pages of growing size instead, for the plot.
 #include <benchmark/benchmark.h>
 
@@ -33,18 +37,22 @@
 namespace kvpre::bench {
 namespace {
 
+// The library's work as the table names it: ImageType, then the classes
+// that PreProcess changes the page for.
+constexpr int kWorks = 5;
+const char *const kWorkNames[kWorks] = {"ImageType", "Class0", "Class1", "Class3", "Class4"};
+const int kWorkClass[kWorks] = {-1, 0, 1, 3, 4};
+
 struct Page {
     BenchPage page;
+    bool plainGrid = false;  // the plain path on grid600 too
 #if defined(KVPRE32_HAVE_LEPTONICA)
     LeptonicaPage *lept = nullptr;
+    std::vector<int> variants[kWorks];  // the Leptonica variants that passed the check, by work
 #endif
 };
 
 std::vector<std::unique_ptr<Page>> pages;
-
-std::vector<Region> &Layout(Page &p, bool grid) {
-    return grid ? p.page.grid : p.page.whole;
-}
 
 // Seconds spent in the timed work of the benchmark running now, kept by the
 // loops below so that the fast cases can state their ratios as counters.
@@ -112,20 +120,31 @@ class Collector;
 Collector *collector = nullptr;
 void SetRatios(benchmark::State &state, const std::string &name, double fastMs);
 
+// Region count of each page/layout, for the counters and the table.
+std::map<std::string, int> regionCounts;
+std::map<std::string, double> coverages;
+
 // The fast cases are registered after every baseline, so that when one runs
 // the medians of its baselines in this run are known and its ratios can be
-// stated as counters: plain_x and lept_x (times faster than the plain path
-// and than Leptonica) and memcpy_x (times the memcpy of the page).
+// stated as counters. Among the fast cases the page as one region comes
+// first, so that the layouts can be stated against it.
 std::vector<std::pair<std::string, std::function<void(benchmark::State &)>>> fastCases;
 
 void RegisterNow(const std::string &name, std::function<void(benchmark::State &)> body) {
     benchmark::RegisterBenchmark(name.c_str(), body)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+bool EndsWith(const std::string &text, const std::string &suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool StartsWith(const std::string &text, const std::string &prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
 void Register(const std::string &name, std::function<void(benchmark::State &)> body) {
-    const std::string suffix = "/fast";
-    if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return RegisterNow(name, body);
+    if (!EndsWith(name, "/fast")) return RegisterNow(name, body);
     fastCases.emplace_back(name, [name, body](benchmark::State &state) {
         workSeconds = 0;
         body(state);
@@ -134,7 +153,80 @@ void Register(const std::string &name, std::function<void(benchmark::State &)> b
     });
 }
 
-void RegisterPage(Page &p, bool withGrid, bool withFamilies) {
+#if defined(KVPRE32_HAVE_LEPTONICA)
+// Pixels that differ between two versions of the page, away from its
+// borders, where the library's rules (one-sided windows at the top and
+// bottom, cleared columns at the ends of a span) and Leptonica's (background
+// beyond the image) differ. The margin is past the reach of the longest
+// pipeline, class 4: 3 + 3 + 2 + 2 + 2 columns.
+std::size_t InteriorDifferences(const BenchPage &page, const std::vector<std::uint8_t> &a,
+                                const std::uint8_t *b) {
+    constexpr int kMargin = 16;
+    std::size_t differ = 0;
+    for (int y = kMargin; y < page.height - kMargin; ++y)
+        for (int i = kMargin / 8; i < (page.width - kMargin) / 8; ++i) {
+            const std::size_t at = static_cast<std::size_t>(y) * page.rowBytes + i;
+            differ += static_cast<std::size_t>(__builtin_popcount(a[at] ^ b[at]));
+        }
+    return differ;
+}
+
+// Bins 1 to 99 of the ink run lengths along every row (or down every
+// column), each line on its own: what Leptonica's run finding measures.
+void LineRuns(const BenchPage &page, bool columns, std::uint32_t (&histogram)[100]) {
+    for (std::uint32_t &bin : histogram) bin = 0;
+    auto ink = [&](int x, int y) {
+        return (page.pristine[static_cast<std::size_t>(y) * page.rowBytes + x / 8] & (0x80 >> (x % 8))) != 0;
+    };
+    const int lines = columns ? page.width : page.height, length = columns ? page.height : page.width;
+    for (int l = 0; l < lines; ++l) {
+        int run = 0;
+        for (int i = 0; i <= length; ++i) {
+            if (i < length && (columns ? ink(l, i) : ink(i, l))) {
+                ++run;
+                continue;
+            }
+            if (run > 0 && run < 100) ++histogram[run];
+            run = 0;
+        }
+    }
+}
+
+// Keeps the Leptonica variants that do the same work as the library on
+// this page: the same pixels as the fast path away from the borders for
+// the classes, and the same run histograms for ImageType. Warns of the others.
+void CheckLeptonica(Page &p) {
+    std::uint32_t rows[100], columns[100];
+    LineRuns(p.page, false, rows);
+    LineRuns(p.page, true, columns);
+    for (int v = 0; v < LeptRunVariants(); ++v) {
+        std::uint32_t h[100], c[100];
+        LeptRunHistograms(p.lept, v, h, c);
+        if (std::equal(h + 1, h + 100, rows + 1) && std::equal(c + 1, c + 100, columns + 1))
+            p.variants[0].push_back(v);
+        else
+            std::printf("warning: %s on %s: run histograms differ from the rows' and columns'; left out\n",
+                        LeptRunVariantName(v), p.page.name.c_str());
+    }
+    for (int w = 1; w < kWorks; ++w) {
+        p.page.Restore();
+        PreProcessPageFast(*p.page.Use(p.page.whole), kWorkClass[w]);
+        for (int v = 0; v < LeptClassVariants(); ++v) {
+            if (!LeptClassVariantApplies(kWorkClass[w], v)) continue;
+            const std::size_t differ =
+                InteriorDifferences(p.page, LeptClassPixels(p.lept, kWorkClass[w], v), p.page.pixels.data());
+            if (differ == 0)
+                p.variants[w].push_back(v);
+            else
+                std::printf("warning: %s on %s, class %d: %zu pixels differ from the fast path; left out\n",
+                            LeptClassVariantName(v), p.page.name.c_str(), kWorkClass[w], differ);
+        }
+    }
+    p.page.Restore();
+}
+#endif
+
+void RegisterPage(Page &p, bool withFamilies) {
     const std::string page = p.page.name;
     Register("Memcpy/" + page + "/whole/memcpy", [&p](benchmark::State &state) {
         for (auto _ : state) {
@@ -143,48 +235,53 @@ void RegisterPage(Page &p, bool withGrid, bool withFamilies) {
         }
         SetBytes(state, p);
     });
-    for (bool grid : {false, true}) {
-        if (grid && !withGrid) continue;
-        const std::string layout = grid ? "/grid600" : "/whole";
-        Register("ImageType/" + page + layout + "/fast", [&p, grid](benchmark::State &state) {
-            PageImage *image = p.page.Use(Layout(p, grid));
+    for (Layout &layout : p.page.layouts) {
+        const std::string key = page + "/" + layout.name;
+        regionCounts[key] = static_cast<int>(layout.regions.size());
+        coverages[key] = layout.Coverage(p.page.width, p.page.height);
+        const bool plain = layout.name == "whole" || (layout.name == "grid600" && p.plainGrid);
+        std::vector<Region> *regions = &layout.regions;
+        Register("ImageType/" + key + "/fast", [&p, regions](benchmark::State &state) {
+            PageImage *image = p.page.Use(*regions);
             Loop(state, [&] { return ClassifyPageFast(*image); });
             SetBytes(state, p);
         });
-        Register("ImageType/" + page + layout + "/plain", [&p, grid](benchmark::State &state) {
-            PageImage *image = p.page.Use(Layout(p, grid));
-            for (auto _ : state) benchmark::DoNotOptimize(ClassifyPage(*image));
-            SetBytes(state, p);
-        });
+        if (plain)
+            Register("ImageType/" + key + "/plain", [&p, regions](benchmark::State &state) {
+                PageImage *image = p.page.Use(*regions);
+                for (auto _ : state) benchmark::DoNotOptimize(ClassifyPage(*image));
+                SetBytes(state, p);
+            });
         for (int type : {0, 1, 3, 4}) {
-            const std::string name = "Class" + std::to_string(type) + "/" + page + layout;
-            Register(name + "/fast", [&p, grid, type](benchmark::State &state) {
-                PageImage *image = p.page.Use(Layout(p, grid));
+            const std::string name = "Class" + std::to_string(type) + "/" + key;
+            Register(name + "/fast", [&p, regions, type](benchmark::State &state) {
+                PageImage *image = p.page.Use(*regions);
                 InPlace(state, p, [&] { return PreProcessPageFast(*image, type); });
                 SetBytes(state, p);
             });
-            Register(name + "/plain", [&p, grid, type](benchmark::State &state) {
-                PageImage *image = p.page.Use(Layout(p, grid));
-                InPlace(state, p, [&] { return PreProcessPage(*image, type); });
-                SetBytes(state, p);
-            });
+            if (plain)
+                Register(name + "/plain", [&p, regions, type](benchmark::State &state) {
+                    PageImage *image = p.page.Use(*regions);
+                    InPlace(state, p, [&] { return PreProcessPage(*image, type); });
+                    SetBytes(state, p);
+                });
         }
     }
 #if defined(KVPRE32_HAVE_LEPTONICA)
-    Register("ImageType/" + page + "/whole/leptonica", [&p](benchmark::State &state) {
-        for (auto _ : state) {
-            benchmark::DoNotOptimize(LeptHorizontalRuns(p.lept));
-            benchmark::DoNotOptimize(LeptVerticalRuns(p.lept));
-        }
-    });
-    for (int type : {0, 1, 3, 4}) {
-        const std::string name = "Class" + std::to_string(type) + "/" + page + "/whole";
-        Register(name + "/leptonica", [&p, type](benchmark::State &state) {
-            for (auto _ : state) benchmark::DoNotOptimize(LeptClass(p.lept, type, false));
-        });
-        Register(name + "/leptonica_dwa", [&p, type](benchmark::State &state) {
-            for (auto _ : state) benchmark::DoNotOptimize(LeptClass(p.lept, type, true));
-        });
+    if (p.lept) {
+        for (int v : p.variants[0])
+            Register("ImageType/" + page + "/whole/" + LeptRunVariantName(v),
+                     [&p, v](benchmark::State &state) {
+                         for (auto _ : state) benchmark::DoNotOptimize(LeptRuns(p.lept, v));
+                     });
+        for (int w = 1; w < kWorks; ++w)
+            for (int v : p.variants[w]) {
+                const int type = kWorkClass[w];
+                Register(std::string(kWorkNames[w]) + "/" + page + "/whole/" + LeptClassVariantName(v),
+                         [&p, type, v](benchmark::State &state) {
+                             for (auto _ : state) benchmark::DoNotOptimize(LeptClass(p.lept, type, v));
+                         });
+            }
     }
 #endif
     if (!withFamilies) return;
@@ -270,35 +367,57 @@ double Lookup(const std::map<std::string, double> &times, const std::string &nam
     return it == times.end() ? 0.0 : it->second;
 }
 
-// The baselines of a case: the plain path, the faster Leptonica variant (on
-// the whole page, also for the grid), and memcpy of the page, in ms.
+// The parts of a name Case/page/layout[/path].
+struct Name {
+    std::string work, page, layout;
+};
+
+Name Split(const std::string &base) {
+    const auto a = base.find('/');
+    const auto b = base.find('/', a + 1);
+    const auto c = base.find('/', b + 1);
+    return {base.substr(0, a), base.substr(a + 1, b - a - 1),
+            base.substr(b + 1, c == std::string::npos ? c : c - b - 1)};
+}
+
+// The baselines of a case Case/page/layout, in ms: the plain path, the
+// fastest Leptonica variant (on the page as one region, also for the other
+// layouts) and its name, memcpy of the page, and the fast path on the page
+// as one region.
 struct Baselines {
     double plain = 0;
     double lept = 0;
+    std::string leptVariant;
     double memcpyTime = 0;
+    double whole = 0;
 };
 
 Baselines BaselinesOf(const std::map<std::string, double> &times, const std::string &base) {
+    const Name n = Split(base);
     Baselines b;
     b.plain = Lookup(times, base + "/plain");
-    std::string leptBase = base;
-    const auto grid = leptBase.find("/grid600");
-    if (grid != std::string::npos) leptBase.replace(grid, 8, "/whole");
-    b.lept = Lookup(times, leptBase + "/leptonica");
-    const double dwa = Lookup(times, leptBase + "/leptonica_dwa");
-    if (dwa > 0 && (b.lept <= 0 || dwa < b.lept)) b.lept = dwa;
-    const auto slash = base.find('/');
-    const auto pageEnd = base.find('/', slash + 1);
-    b.memcpyTime = Lookup(times, "Memcpy/" + base.substr(slash + 1, pageEnd - slash - 1) + "/whole/memcpy");
+    const std::string lept = n.work + "/" + n.page + "/whole/lept";
+    for (auto it = times.lower_bound(lept); it != times.end() && StartsWith(it->first, lept); ++it)
+        if (it->second > 0 && (b.lept <= 0 || it->second < b.lept)) {
+            b.lept = it->second;
+            b.leptVariant = it->first.substr(it->first.rfind('/') + 1);
+        }
+    b.memcpyTime = Lookup(times, "Memcpy/" + n.page + "/whole/memcpy");
+    b.whole = Lookup(times, n.work + "/" + n.page + "/whole/fast");
     return b;
 }
 
 void SetRatios(benchmark::State &state, const std::string &name, double fastMs) {
     if (!collector || fastMs <= 0) return;
-    const Baselines b = BaselinesOf(collector->times, name.substr(0, name.size() - 5));
+    const std::string base = name.substr(0, name.size() - 5);
+    const Baselines b = BaselinesOf(collector->times, base);
     if (b.plain > 0) state.counters["plain_x"] = b.plain / fastMs;
     if (b.lept > 0) state.counters["lept_x"] = b.lept / fastMs;
     if (b.memcpyTime > 0) state.counters["memcpy_x"] = fastMs / b.memcpyTime;
+    const Name n = Split(base);
+    if (n.layout != "whole" && b.whole > 0) state.counters["layout_x"] = fastMs / b.whole;
+    const auto count = regionCounts.find(n.page + "/" + n.layout);
+    if (count != regionCounts.end()) state.counters["regions"] = count->second;
 }
 
 std::string Ratio(double a, double b) {
@@ -308,32 +427,97 @@ std::string Ratio(double a, double b) {
     return text;
 }
 
+std::string Ms(double ms) {
+    if (ms <= 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", ms);
+    return text;
+}
+
 void PrintTable(const std::map<std::string, double> &times) {
-    // Rows: every case/page/layout that has a fast time.
-    std::printf("\n%-34s %10s %10s %10s %9s %9s %9s\n", "case/page/layout", "fast ms", "plain ms", "lept ms",
-                "plain/fast", "lept/fast", "fast/memcpy");
+    // The library's work on every page and layout, in the order registered.
+    std::printf("\n%-34s %7s %9s %9s %9s %-12s %10s %9s %11s %12s\n", "case/page/layout", "regions",
+                "fast ms", "plain ms", "lept ms", "lept variant", "plain/fast", "lept/fast", "fast/memcpy",
+                "layout/whole");
+    for (const auto &p : pages)
+        for (int w = 0; w < kWorks; ++w)
+            for (const Layout &layout : p->page.layouts) {
+                const std::string base = std::string(kWorkNames[w]) + "/" + p->page.name + "/" + layout.name;
+                const double fast = Lookup(times, base + "/fast");
+                if (fast <= 0) continue;
+                const Baselines b = BaselinesOf(times, base);
+                std::printf("%-34s %7zu %9s %9s %9s %-12s %10s %9s %11s %12s\n", base.c_str(),
+                            layout.regions.size(), Ms(fast).c_str(), Ms(b.plain).c_str(), Ms(b.lept).c_str(),
+                            b.leptVariant.empty() ? "-" : b.leptVariant.c_str(), Ratio(b.plain, fast).c_str(),
+                            Ratio(b.lept, fast).c_str(), Ratio(fast, b.memcpyTime).c_str(),
+                            layout.name == "whole" ? "" : Ratio(fast, b.whole).c_str());
+            }
+    // The layouts against the page as one region, side by side.
+    std::printf("\n%-28s %7s %7s", "fast path: layout/whole", "regions", "area");
+    for (const char *work : kWorkNames) std::printf(" %9s", work);
+    std::printf("\n");
+    for (const auto &p : pages)
+        for (const Layout &layout : p->page.layouts) {
+            if (layout.name == "whole") continue;
+            const std::string key = p->page.name + "/" + layout.name;
+            if (Lookup(times, std::string("Class4/") + key + "/fast") <= 0) continue;
+            std::printf("%-28s %7zu %7.2f", key.c_str(), layout.regions.size(),
+                        layout.Coverage(p->page.width, p->page.height));
+            for (const char *work : kWorkNames) {
+                const std::string w = work;
+                std::printf(" %9s", Ratio(Lookup(times, w + "/" + key + "/fast"),
+                                          Lookup(times, w + "/" + p->page.name + "/whole/fast"))
+                                        .c_str());
+            }
+            std::printf("\n");
+        }
+    // Every Leptonica variant, the page as one region.
+    bool header = false;
+    for (const auto &p : pages)
+        for (const char *work : kWorkNames) {
+            const std::string prefix = std::string(work) + "/" + p->page.name + "/whole/";
+            std::string line;
+            for (auto it = times.lower_bound(prefix + "lept");
+                 it != times.end() && StartsWith(it->first, prefix + "lept"); ++it)
+                line += "  " + it->first.substr(prefix.size()) + " " + Ms(it->second);
+            if (line.empty()) continue;
+            if (!header) std::printf("\nLeptonica variants, ms (page as one region)\n");
+            header = true;
+            std::printf("%-22s%s\n", (std::string(work) + "/" + p->page.name).c_str(), line.c_str());
+        }
+    // The operation families alone.
+    header = false;
     for (const auto &[name, fastTime] : times) {
-        const std::string suffix = "/fast";
-        if (name.size() < suffix.size() ||
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        const std::string base = name.substr(0, name.size() - suffix.size());
-        // Leptonica works on the whole page: the grid rows compare with it too.
+        if (!EndsWith(name, "/fast")) continue;
+        const std::string base = name.substr(0, name.size() - 5);
+        const Name n = Split(base);
+        if (std::find(std::begin(kWorkNames), std::end(kWorkNames), n.work) != std::end(kWorkNames)) continue;
+        if (!header)
+            std::printf("\n%-34s %9s %9s %9s %10s %9s\n", "family/page/layout", "fast ms", "plain ms",
+                        "lept ms", "plain/fast", "lept/fast");
+        header = true;
         const Baselines b = BaselinesOf(times, base);
-        const double plain = b.plain, lept = b.lept, memcpyTime = b.memcpyTime;
-        std::printf("%-34s %10.3f %10.3f %10.3f %9s %9s %9s\n", base.c_str(), fastTime, plain, lept,
-                    Ratio(plain, fastTime).c_str(), Ratio(lept, fastTime).c_str(),
-                    Ratio(fastTime, memcpyTime).c_str());
+        double lept = Lookup(times, base + "/leptonica");
+        const double dwa = Lookup(times, base + "/leptonica_dwa");
+        if (dwa > 0 && (lept <= 0 || dwa < lept)) lept = dwa;
+        std::printf("%-34s %9s %9s %9s %10s %9s\n", base.c_str(), Ms(fastTime).c_str(), Ms(b.plain).c_str(),
+                    Ms(lept).c_str(), Ratio(b.plain, fastTime).c_str(), Ratio(lept, fastTime).c_str());
     }
-    // Scaling: 600 dpi against 300 dpi, and the grid against one region.
-    std::printf("\n%-34s %12s %12s\n", "fast path, case", "600/300 dpi", "grid/whole");
-    for (const char *work : {"ImageType", "Class0", "Class1", "Class3", "Class4"}) {
+    // Scaling: 600 dpi against 300 dpi; class 4 against memcpy of the page.
+    std::printf("\n%-34s %12s\n", "fast path, case", "600/300 dpi");
+    for (const char *work : kWorkNames) {
         const std::string w = work;
-        const double t300 = Lookup(times, w + "/text300/whole/fast");
-        const double t600 = Lookup(times, w + "/text600/whole/fast");
-        const double g300 = Lookup(times, w + "/text300/grid600/fast");
-        std::printf("%-34s %12s %12s\n", (w + " (text)").c_str(), Ratio(t600, t300).c_str(),
-                    Ratio(g300, t300).c_str());
+        std::printf("%-34s %12s\n", (w + " (text)").c_str(),
+                    Ratio(Lookup(times, w + "/text600/whole/fast"), Lookup(times, w + "/text300/whole/fast"))
+                        .c_str());
+    }
+    std::printf("\n%-34s %12s\n", "class 4, page as one region", "fast/memcpy");
+    for (const auto &p : pages) {
+        const std::string &page = p->page.name;
+        std::printf("%-34s %12s\n", page.c_str(),
+                    Ratio(Lookup(times, "Class4/" + page + "/whole/fast"),
+                          Lookup(times, "Memcpy/" + page + "/whole/memcpy"))
+                        .c_str());
     }
 }
 
@@ -352,28 +536,48 @@ int main(int argc, char **argv) {
     }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
-    auto add = [](BenchPage page) {
+    // withLept: Leptonica's variants on the page as one region (when built in).
+    auto add = [](BenchPage page, bool withLept, bool plainGrid) {
         auto p = std::make_unique<Page>();
         p->page = std::move(page);
+        p->plainGrid = plainGrid;
 #if defined(KVPRE32_HAVE_LEPTONICA)
-        p->lept = MakeLeptonicaPage(p->page);
+        if (withLept) {
+            p->lept = MakeLeptonicaPage(p->page);
+            CheckLeptonica(*p);
+        }
+#else
+        (void)withLept;
 #endif
         pages.push_back(std::move(p));
         return pages.back().get();
+    };
+    auto withLayouts = [](BenchPage page) {
+        AddLayouts(page);
+        return page;
     };
     if (sweep) {
         // A6, A5, A4, A3 at 300 dpi and A4 at 600 dpi.
         const int sizes[][3] = {
             {1240, 1748, 300}, {1748, 2480, 300}, {2480, 3508, 300}, {3508, 4960, 300}, {4960, 7016, 600}};
-        for (const auto &size : sizes)
-            RegisterPage(*add(TextPageOfSize(size[0], size[1], size[2])), false, false);
+        for (const auto &size : sizes) {
+            BenchPage page = TextPageOfSize(size[0], size[1], size[2]);
+            page.layouts.resize(1);
+            RegisterPage(*add(std::move(page), true, false), false);
+        }
     } else {
-        RegisterPage(*add(TextPage(300)), true, true);
-        RegisterPage(*add(TextPage(600)), true, false);
-        RegisterPage(*add(RandomPage(0.02, 2)), false, false);
-        RegisterPage(*add(RandomPage(0.10, 10)), true, false);
-        RegisterPage(*add(RandomPage(0.40, 40)), false, false);
+        RegisterPage(*add(withLayouts(TextPage(300)), true, true), true);
+        RegisterPage(*add(TextPage(600), false, true), false);
+        // A page whose width is not a multiple of 8, in the grid of 20 x 30.
+        RegisterPage(*add(TextPageOfSize(2477, 3508, 300), false, false), false);
+        RegisterPage(*add(RandomPage(0.02, 2), true, false), false);
+        RegisterPage(*add(withLayouts(RandomPage(0.10, 10)), true, true), false);
+        RegisterPage(*add(RandomPage(0.30, 30), true, false), false);
+        RegisterPage(*add(RandomPage(0.50, 50), true, false), false);
     }
+#if defined(KVPRE32_HAVE_LEPTONICA)
+    std::printf("%s; its generated DWA code: %s build\n", LeptVersion(), LeptDwaBuild());
+#endif
     for (const auto &p : pages)
         std::printf("page %s: %d x %d, ink %.1f %%\n", p->page.name.c_str(), p->page.width, p->page.height,
                     100 * p->page.Ink());
@@ -383,7 +587,8 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (!sweep) PrintTable(reporter.times);
 #if defined(KVPRE32_HAVE_LEPTONICA)
-    for (auto &p : pages) FreeLeptonicaPage(p->lept);
+    for (auto &p : pages)
+        if (p->lept) FreeLeptonicaPage(p->lept);
 #endif
     benchmark::Shutdown();
     return 0;
