@@ -115,8 +115,9 @@ RowOfRegions ScanRow(const PageImage &page, const Rules &rules, std::int32_t i, 
     return row;
 }
 
-// Lays out and appends one pass: the members of layer layer of the rows
-// of regions that follow list entry begin, rowCount of them.
+// Appends the passes of the plan, each laid out whole: a row swept along
+// the page rows, a group's window pass, or a layer of a group (the rowCount
+// rows of regions from list entry begin on).
 class PassWriter {
   public:
     PassWriter(const PageImage &page, const Correction &correction, Pass *passes, Placement *placements,
