@@ -400,7 +400,8 @@ std::string Holders(const Regions &regions, int y, int b) {
 }
 
 // Every class on copies of the page by both paths, and both classifiers;
-// a failure names the case and the first byte that differs.
+// a failure names the case and the first byte that differs. The classes
+// that correct nothing must leave the page as it was.
 void ExpectSame(const TestPage &page, const Regions &regions, const std::string &which) {
     EXPECT_EQ(ClassifyPageFast(*page.Image()), ClassifyPage(*page.Image())) << which << ", ImageType";
     for (std::int32_t type : {0, 1, 3, 4, 2, 7, -1}) {
@@ -410,6 +411,11 @@ void ExpectSame(const TestPage &page, const Regions &regions, const std::string 
         const std::int32_t fastAnswer = PreProcessPageFast(*fast.Image(), type);
         EXPECT_EQ(plainAnswer, 1) << which << ", class " << type;
         EXPECT_EQ(fastAnswer, 1) << which << ", class " << type;
+        // Classes other than 0, 1, 3 and 4 change nothing.
+        const bool corrects = type == 0 || type == 1 || type == 3 || type == 4;
+        if (!corrects) {
+            EXPECT_TRUE(plain.SameBytes(page)) << which << ", class " << type << " changed the page";
+        }
         if (plain.SameBytes(fast)) continue;
         for (int y = 0; y < page.Height(); ++y)
             for (int b = 0; b < page.RowBytes(); ++b) {
