@@ -12,6 +12,7 @@ shift 2
 extra="$*"
 
 flags="$extra -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+flags+=" -fsanitize-coverage-ignorelist=$PWD/tests/fuzz/plain_path.ignorelist"
 cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -16,5 +16,7 @@ cmake -S . -B "$build" -G Ninja \
     -DCMAKE_DISABLE_FIND_PACKAGE_TIFF=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 cmake --build "$build"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+# The page layouts of the fast tests on smaller pages (one thread; full size
+# they take eight minutes of processor time under ThreadSanitizer).
+KVPRE32_LIGHT_LAYOUTS=1 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$build" --output-on-failure -j 2

@@ -19,4 +19,6 @@ cmake -S . -B "$build" -G Ninja \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$memcheck" \
     -DKVPRE32_BUILD_BENCHMARKS=OFF
 cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure -j 2 --timeout 600
+# The page layouts of the fast tests on smaller pages: full size they take
+# over five minutes of processor time under memcheck.
+KVPRE32_LIGHT_LAYOUTS=1 ctest --test-dir "$build" --output-on-failure -j 2 --timeout 600
