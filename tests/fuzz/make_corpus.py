@@ -227,7 +227,10 @@ SEEDS = {
     # Rows of regions 256 bytes wide, stacked as far as the fuzz target's
     # budget of span bytes lets them (nine or ten): past the 2048 span bytes
     # of one group.
-    "many-wide-rows-class1": many(0, 120, 256, 1, 0, [grid(8, 12, 4, 0, 255, 9, joints=(SHARED,))])
+    # (a dilation sweeps regions that follow one another without a gap in
+    # one pass along the row, which then stacks with nothing: these are a
+    # byte or more apart).
+    "many-wide-rows-class1": many(0, 120, 256, 1, 0, [grid(8, 12, 4, 0, 255, 9, uneven=12, joints=(APART,))])
     + pixels(16, 2048, 0.05),
     "many-wide-rows-class3": many(0, 125, 256, 3, 0, [grid(8, 12, 7, 2, 250, 10, uneven=0x61)])
     + strokes(17, 256, 20, 3),

@@ -61,8 +61,8 @@ constexpr int kMaxRegions = 8;
 // Pages of many regions: rows for more than 64 rows of regions of 9 rows
 // stacked, bytes for stacked rows of regions past 2048 bytes of spans,
 // regions for two such stacks one after the other; and few enough bytes in
-// the regions' spans that the plain path keeps each run well under a
-// second.
+// the regions' spans that the plain path keeps a run within about 50 ms
+// (the heaviest seed, in CI's build).
 constexpr int kLayoutRows = 1024;
 constexpr int kLayoutRowBytes = 256;
 constexpr int kLayoutEntries = 64;
