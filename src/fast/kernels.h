@@ -162,64 +162,108 @@ KVPRE32_KERNEL void DilateBlockRow(const std::uint64_t *a, const std::uint64_t *
         for (std::size_t i = n; i-- > 0;) out[i] = x[i] | Later<1>(x, i);
 }
 
-// DilateBlockRow of a row of regions that follow one another: x(c - d)
-// counts only where afterD has column c set (d = 1, 2), so that a region's
-// first columns see nothing of the region before. out is not a or b.
-KVPRE32_KERNEL void DilateAcrossRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
-                                    const std::uint64_t *after1, const std::uint64_t *after2,
-                                    std::uint64_t *out) noexcept {
-    // x(i - 1) is read through the guard word before word 0.
-    const std::uint64_t *const am = a - 1;
-    const std::uint64_t *const bm = b ? b - 1 : nullptr;
+template <int width, bool both>
+KVPRE32_KERNEL std::uint64_t DilatedWord(const std::uint64_t *__restrict a, const std::uint64_t *__restrict b,
+                                         std::size_t i) noexcept {
+    // x(i - 1) is read through the guard words before word 0.
+    const std::uint64_t x = both ? a[i] | b[i] : a[i];
+    const std::uint64_t before = both ? (a - 1)[i] | (b - 1)[i] : (a - 1)[i];
+    std::uint64_t out = x | (x >> 1) | (before << 63);
+    if constexpr (width == 3) out |= (x >> 2) | (before << 62);
+    return out;
+}
+
+template <int width, bool both>
+KVPRE32_KERNEL void DilateSpanOf(std::uint8_t *__restrict bytes, std::size_t byteCount,
+                                 const std::uint64_t *__restrict a,
+                                 const std::uint64_t *__restrict b) noexcept {
+    const std::size_t full = byteCount / 8;
+    for (std::size_t i = 0; i < full; ++i) StoreWord(bytes + 8 * i, DilatedWord<width, both>(a, b, i));
+    if (byteCount % 8 != 0)
+        StoreTailWord(bytes, byteCount, byteCount % 8,
+                      full > 0 ? DilatedWord<width, both>(a, b, full - 1) : 0,
+                      DilatedWord<width, both>(a, b, full));
+}
+
+// DilateBlockRow of rows a and b (b may be null) stored straight into the
+// span's bytes, in one pass over the words; what spreads past the span's
+// last byte is not stored. Neither row is changed.
+KVPRE32_KERNEL void DilateSpan(std::uint8_t *bytes, std::size_t byteCount, const std::uint64_t *a,
+                               const std::uint64_t *b, int width) noexcept {
     if (width == 3) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t x = b ? a[i] | b[i] : a[i];
-            const std::uint64_t before = b ? am[i] | bm[i] : am[i];
-            out[i] =
-                x | (((x >> 1) | (before << 63)) & after1[i]) | (((x >> 2) | (before << 62)) & after2[i]);
-        }
+        if (b)
+            DilateSpanOf<3, true>(bytes, byteCount, a, b);
+        else
+            DilateSpanOf<3, false>(bytes, byteCount, a, b);
     } else {
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t x = b ? a[i] | b[i] : a[i];
-            const std::uint64_t before = b ? am[i] | bm[i] : am[i];
-            out[i] = x | (((x >> 1) | (before << 63)) & after1[i]);
-        }
+        if (b)
+            DilateSpanOf<2, true>(bytes, byteCount, a, b);
+        else
+            DilateSpanOf<2, false>(bytes, byteCount, a, b);
     }
 }
 
-template <int width>
-KVPRE32_KERNEL std::uint64_t SharedBytesWord(const std::uint64_t *yc, const std::uint64_t *yn,
-                                             const std::uint64_t *shared, std::size_t i) noexcept {
-    const std::uint64_t z = (yc[i] | yn[i]) & shared[i];
-    const std::uint64_t before = ((yc - 1)[i] | (yn - 1)[i]) & (shared - 1)[i];
-    std::uint64_t spread = z | (z >> 1) | (before << 63);
-    if constexpr (width == 3) spread |= (z >> 2) | (before << 62);
-    return (yc[i] & ~shared[i]) | spread;
+template <int width, bool both>
+KVPRE32_KERNEL std::uint64_t DilatedAcrossWord(const std::uint64_t *__restrict a,
+                                               const std::uint64_t *__restrict b,
+                                               const std::uint64_t *__restrict after1,
+                                               const std::uint64_t *__restrict after2,
+                                               std::size_t i) noexcept {
+    const std::uint64_t x = both ? a[i] | b[i] : a[i];
+    const std::uint64_t before = both ? (a - 1)[i] | (b - 1)[i] : (a - 1)[i];
+    std::uint64_t out = x | (((x >> 1) | (before << 63)) & after1[i]);
+    if constexpr (width == 3) out |= ((x >> 2) | (before << 62)) & after2[i];
+    return out;
 }
 
-template <int width>
-KVPRE32_KERNEL void StoreSharedSpanOf(std::uint8_t *bytes, std::size_t byteCount, const std::uint64_t *yc,
-                                      const std::uint64_t *yn, const std::uint64_t *shared) noexcept {
+template <int width, bool both>
+KVPRE32_KERNEL void DilateAcrossSpanOf(std::uint8_t *__restrict bytes, std::size_t byteCount,
+                                       const std::uint64_t *__restrict a, const std::uint64_t *__restrict b,
+                                       const std::uint64_t *__restrict after1,
+                                       const std::uint64_t *__restrict after2) noexcept {
+    const auto word = [&](std::size_t i) { return DilatedAcrossWord<width, both>(a, b, after1, after2, i); };
     const std::size_t full = byteCount / 8;
-    for (std::size_t i = 0; i < full; ++i)
-        StoreWord(bytes + 8 * i, SharedBytesWord<width>(yc, yn, shared, i));
+    for (std::size_t i = 0; i < full; ++i) StoreWord(bytes + 8 * i, word(i));
     if (byteCount % 8 != 0)
-        StoreTailWord(bytes, byteCount, byteCount % 8,
-                      full > 0 ? SharedBytesWord<width>(yc, yn, shared, full - 1) : 0,
-                      SharedBytesWord<width>(yc, yn, shared, full));
+        StoreTailWord(bytes, byteCount, byteCount % 8, full > 0 ? word(full - 1) : 0, word(full));
 }
 
-// StoreSpan of a row where regions start on the last byte of the one
-// before: with z = (yc | yn) masked to those bytes (shared), the row stored
-// is yc outside them, OR'ed with z spread over z(c - width + 1 .. c).
-// yn may not be null (pass a background row).
-KVPRE32_KERNEL void StoreSharedSpan(std::uint8_t *bytes, std::size_t byteCount, const std::uint64_t *yc,
-                                    const std::uint64_t *yn, const std::uint64_t *shared,
-                                    int width) noexcept {
-    if (width == 3)
-        StoreSharedSpanOf<3>(bytes, byteCount, yc, yn, shared);
-    else
-        StoreSharedSpanOf<2>(bytes, byteCount, yc, yn, shared);
+// DilateSpan of a row of regions that follow one another: x(c - d) counts
+// only where afterD has column c set (d = 1, 2), so that a region's first
+// columns see nothing of the region before.
+KVPRE32_KERNEL void DilateAcrossSpan(std::uint8_t *bytes, std::size_t byteCount, const std::uint64_t *a,
+                                     const std::uint64_t *b, int width, const std::uint64_t *after1,
+                                     const std::uint64_t *after2) noexcept {
+    if (width == 3) {
+        if (b)
+            DilateAcrossSpanOf<3, true>(bytes, byteCount, a, b, after1, after2);
+        else
+            DilateAcrossSpanOf<3, false>(bytes, byteCount, a, b, after1, after2);
+    } else {
+        if (b)
+            DilateAcrossSpanOf<2, true>(bytes, byteCount, a, b, after1, after2);
+        else
+            DilateAcrossSpanOf<2, false>(bytes, byteCount, a, b, after1, after2);
+    }
+}
+
+// A byte B where a region starts on the last byte of the one before, and
+// the byte after it, in a row stored by DilateAcrossSpan: with z the OR of
+// that row and the next one's (below, null after the last row) at B, B
+// becomes z spread over z(c - width + 1 .. c), and the spread past B is
+// OR'ed into the byte after. No byte next to B is such a byte.
+KVPRE32_KERNEL void SettleSharedByte(std::uint8_t *row, const std::uint8_t *below, std::size_t b,
+                                     int width) noexcept {
+    const unsigned z = row[b] | (below ? below[b] : 0u);
+    if (z == 0) return;  // both background: nothing changes
+    unsigned spread = z | (z >> 1);
+    unsigned after = z << 7;
+    if (width == 3) {
+        spread |= z >> 2;
+        after |= z << 6;
+    }
+    row[b] = static_cast<std::uint8_t>(spread);
+    row[b + 1] = static_cast<std::uint8_t>(row[b + 1] | after);
 }
 
 // out(c) = AND of x(c .. c + width - 1), x = a & b. out may be a or b.

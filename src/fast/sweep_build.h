@@ -524,9 +524,17 @@ void DilateInPlace(const Sweep &sweep, int width, std::uint64_t *scratch) noexce
     for (std::int32_t v = 0; v < rows; ++v) {
         const bool belowInked = v + 1 < rows && LoadRow<N>(sweep, v + 1, below) != 0;
         if (currentInked || belowInked) {
-            kernel::DilateBlockRow(current, belowInked ? below : nullptr, width, Words<N>(sweep), current);
-            ClearTails<N>(sweep, current, 0);
-            StoreRow<N>(sweep, v, current);
+            if (N != 0 || !sweep.packed) {
+                // Straight into the page row, which row v + 1 was read from
+                // already.
+                kernel::DilateSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, current,
+                                   belowInked ? below : nullptr, width);
+            } else {
+                kernel::DilateBlockRow(current, belowInked ? below : nullptr, width, Words<N>(sweep),
+                                       current);
+                ClearTails<N>(sweep, current, 0);
+                StoreRow<N>(sweep, v, current);
+            }
         }
         std::swap(current, below);
         currentInked = belowInked;
@@ -544,80 +552,68 @@ void ClearGuards(std::uint64_t *rows, std::size_t count, std::size_t stride) noe
 // A lone dilation over a pass of regions that follow one another (note
 // (6)). Row v of the union of their spans is dilated as one row, each
 // region's first columns seeing nothing of the region before (after1,
-// after2), which is every region's result, except that a region starting
-// on the last byte B of the one before must read B as that one left it.
-// There the earlier region's raw rows v and v + 1 at B are what the later
-// one's rows v and v + 1 hold at B, so its result at B is their OR spread
-// over B, which also spreads into its next byte on top of what the raw row
-// has there (a subset: the raw rows at B hold the page's rows at B). A
-// region starting so holds 3 bytes or more, so no raw row read at a shared
-// byte is changed by the region's own shared first byte.
+// after2), and stored straight into page row v, which is every region's
+// result, except that a region starting on the last byte B of the one
+// before must read B as that one left it. There the earlier region's raw
+// rows v and v + 1 at B are what the later one's rows v and v + 1 hold at
+// B, so its result at B is their OR spread over B, which also spreads into
+// its next byte on top of what the raw row has there (a subset: the raw
+// rows at B hold the page's rows at B). So page row v is settled at those
+// bytes once raw row v + 1 is stored too. A region starting so holds 3
+// bytes or more, so no raw row read at a shared byte is changed by the
+// region's own shared first byte.
 void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept {
-    // Nine rows, which the scratch counted for a dilation holds. Their guard
-    // words are background; the rest is cleared or written before it is
-    // read.
+    // Nine rows, which the scratch counted for a dilation holds: two page
+    // rows, the two masks, and the shared bytes in the last four. Their
+    // guard words are background; the rest is written before it is read.
     static_assert(kFixedRows + 3 >= 9);
     const std::size_t stride = sweep.stride;
     const std::size_t n = sweep.words;
-    ClearGuards(scratch, 9, stride);
+    ClearGuards(scratch, 4, stride);
     const auto row = [&](std::size_t k) { return scratch + k * stride + 1; };
-    std::uint64_t *x0 = row(0);  // page rows v, v + 1, v + 2
-    std::uint64_t *x1 = row(1);
-    std::uint64_t *x2 = row(2);
-    std::uint64_t *current = row(3);  // raw result rows v and v + 1
-    std::uint64_t *next = row(4);
-    const std::uint64_t *blank = row(5);
-    std::uint64_t *after1 = row(6);
-    std::uint64_t *after2 = row(7);
-    std::uint64_t *shared = row(8);
-    std::memset(row(5), 0, n * sizeof *scratch);  // blank
-    std::memset(shared, 0, n * sizeof *scratch);
-    bool anyShared = false;
+    std::uint64_t *current = row(0);  // page rows v and v + 1
+    std::uint64_t *next = row(1);
+    std::uint64_t *after1 = row(2);
+    std::uint64_t *after2 = row(3);
+    // At most one shared byte per 2 bytes of the row: 4 rows of words hold
+    // 8 x stride offsets, more than the row's bytes.
+    auto *const shared = reinterpret_cast<std::uint32_t *>(scratch + 5 * stride);
+    std::size_t sharedCount = 0;
     for (std::size_t i = 0; i < n; ++i) after1[i] = after2[i] = ~std::uint64_t{0};
     for (int j = 1; j < sweep.placementCount; ++j) {
         const Placement &before = sweep.placements[j - 1];
-        const std::size_t c = 8 * (sweep.placements[j].first - sweep.first);
+        const std::size_t b = sweep.placements[j].first - sweep.first;
+        const std::size_t c = 8 * b;
         const std::uint64_t bit = std::uint64_t{1} << (63 - c % 64);
         if (sweep.placements[j].first == before.first + before.bytes) {
             after1[c / 64] &= ~bit;
             after2[c / 64] &= ~(bit | bit >> 1);
         } else {
-            shared[c / 64] |= std::uint64_t{0xff} << (56 - c % 64);
-            anyShared = true;
+            shared[sharedCount++] = static_cast<std::uint32_t>(b);
         }
     }
-    const std::uint64_t tail = sweep.tails[0];
-    const auto dilate = [&](const std::uint64_t *a, const std::uint64_t *b, std::uint64_t *result) {
-        kernel::DilateAcrossRow(a, b, width, n, after1, after2, result);
-        result[n - 1] &= tail;  // ink spread past the last span is lost
-    };
     const std::int32_t rows = sweep.rows;
-    bool inked1 = LoadRow<0>(sweep, 0, x0) != 0;
-    bool inked2 = LoadRow<0>(sweep, 1, x1) != 0;
-    bool currentInked = inked1 || inked2;
-    if (currentInked) dilate(x0, inked2 ? x1 : nullptr, current);
-    inked1 = inked2;
+    const auto settle = [&](std::int32_t v, bool last) {
+        std::uint8_t *const bytes = sweep.spanRows[v] + sweep.first;
+        const std::uint8_t *const below = last ? nullptr : sweep.spanRows[v + 1] + sweep.first;
+        for (std::size_t k = 0; k < sharedCount; ++k)
+            kernel::SettleSharedByte(bytes, below, shared[k], width);
+    };
+    bool currentInked = LoadRow<0>(sweep, 0, current) != 0;
+    bool storedBefore = false;  // raw row v - 1 held ink
     for (std::int32_t v = 0; v < rows; ++v) {
-        bool nextInked = false;
-        if (v + 1 < rows) {
-            inked2 = v + 2 < rows && LoadRow<0>(sweep, v + 2, x2) != 0;
-            nextInked = inked1 || inked2;
-            if (nextInked) dilate(x1, inked2 ? x2 : nullptr, next);
-        }
-        // Both raw rows background: so is the page row.
-        if (anyShared && (currentInked || nextInked))
-            kernel::StoreSharedSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes,
-                                    currentInked ? current : blank, nextInked ? next : blank, shared, width);
-        else if (currentInked)
-            StoreRow<0>(sweep, v, current);
-        std::uint64_t *const free = x0;
-        x0 = x1;
-        x1 = x2;
-        x2 = free;
-        inked1 = inked2;
+        const bool nextInked = v + 1 < rows && LoadRow<0>(sweep, v + 1, next) != 0;
+        // Both page rows background: so is raw row v, and the page row is.
+        const bool stored = currentInked || nextInked;
+        if (stored)
+            kernel::DilateAcrossSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, current,
+                                     nextInked ? next : nullptr, width, after1, after2);
+        if (v > 0 && (storedBefore || stored)) settle(v - 1, false);
         std::swap(current, next);
         currentInked = nextInked;
+        storedBefore = stored;
     }
+    if (storedBefore) settle(rows - 1, true);
 }
 
 // The writer: the rows of the last stage, I, into the region.
