@@ -14,6 +14,14 @@
 
 #include "fast/row_io.h"
 
+namespace kvpre::fast {
+
+// The words a row kernel takes at once: the rows of the sweep are whole
+// vectors of them.
+constexpr std::size_t kVectorWords = 4;
+
+}  // namespace kvpre::fast
+
 namespace kvpre::fast::kernel {
 
 // Pixel c of the result is pixel c - s (s > 0 moves towards the end) or
@@ -45,49 +53,69 @@ KVPRE32_KERNEL std::uint64_t AndAround(const std::uint64_t *x, std::size_t i) no
     return y;
 }
 
+template <int r, bool masked, bool sides, bool both>
+KVPRE32_KERNEL void FrameOf(const std::uint64_t *__restrict v, const std::uint64_t *__restrict top,
+                            const std::uint64_t *__restrict bottom, const std::uint64_t *__restrict keep,
+                            std::size_t n, std::uint64_t *__restrict out) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t word = top[i];
+        if constexpr (sides) word |= Later<r>(v, i) | Earlier<r>(v, i);
+        if constexpr (both) word |= bottom[i];
+        out[i] = masked ? word & keep[i] : word;
+    }
+}
+
 template <int r, bool masked>
-KVPRE32_KERNEL void FrameOf(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
-                            const std::uint64_t *keep, std::size_t n, std::uint64_t *out) noexcept {
-    const auto put = [&](std::size_t i, std::uint64_t word) { out[i] = masked ? word & keep[i] : word; };
+KVPRE32_KERNEL void FrameMasked(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
+                                const std::uint64_t *keep, std::size_t n, std::uint64_t *out) noexcept {
     if (v && bottom)
-        for (std::size_t i = 0; i < n; ++i) put(i, Later<r>(v, i) | Earlier<r>(v, i) | top[i] | bottom[i]);
+        FrameOf<r, masked, true, true>(v, top, bottom, keep, n, out);
     else if (v)
-        for (std::size_t i = 0; i < n; ++i) put(i, Later<r>(v, i) | Earlier<r>(v, i) | top[i]);
+        FrameOf<r, masked, true, false>(v, top, bottom, keep, n, out);
     else if (bottom)
-        for (std::size_t i = 0; i < n; ++i) put(i, top[i] | bottom[i]);
+        FrameOf<r, masked, false, true>(v, top, bottom, keep, n, out);
     else
-        for (std::size_t i = 0; i < n; ++i) put(i, top[i]);
+        FrameOf<r, masked, false, false>(v, top, bottom, keep, n, out);
 }
 
 template <int r>
 KVPRE32_KERNEL void Frame(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
                           const std::uint64_t *keep, std::size_t n, std::uint64_t *out) noexcept {
     if (keep)
-        FrameOf<r, true>(v, top, bottom, keep, n, out);
+        FrameMasked<r, true>(v, top, bottom, keep, n, out);
     else
-        FrameOf<r, false>(v, top, bottom, keep, n, out);
+        FrameMasked<r, false>(v, top, bottom, keep, n, out);
 }
 
 template <int r>
-KVPRE32_KERNEL bool Speck(const std::uint64_t *y, const std::uint64_t *a, std::size_t n,
-                          std::uint64_t *out) noexcept {
+KVPRE32_KERNEL bool Speck(const std::uint64_t *__restrict y, const std::uint64_t *__restrict a, std::size_t n,
+                          std::uint64_t *__restrict out) noexcept {
     std::uint64_t any = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        out[i] = a[i] & AndAround<r>(y, i);
-        any |= out[i];
+        const std::uint64_t word = a[i] & AndAround<r>(y, i);
+        out[i] = word;
+        any |= word;
     }
     return any != 0;
 }
 
-// One pass over the words for count rows (1 to 7), the rows in registers.
+// One pass over the words for count rows (1 to 7), the rows in registers;
+// the rows past count are not read.
 template <int count, bool both>
-KVPRE32_KERNEL void CombineRowsOf(const std::uint64_t *const *rows, std::size_t begin, std::size_t end,
-                                  std::uint64_t *out) noexcept {
-    const std::uint64_t *r[7] = {};
-    for (int k = 0; k < count; ++k) r[k] = rows[k];
+KVPRE32_KERNEL void CombineRowsOf(const std::uint64_t *__restrict r0, const std::uint64_t *__restrict r1,
+                                  const std::uint64_t *__restrict r2, const std::uint64_t *__restrict r3,
+                                  const std::uint64_t *__restrict r4, const std::uint64_t *__restrict r5,
+                                  const std::uint64_t *__restrict r6, std::size_t begin, std::size_t end,
+                                  std::uint64_t *__restrict out) noexcept {
+    const auto with = [](std::uint64_t y, std::uint64_t z) { return both ? y & z : y | z; };
     for (std::size_t i = begin; i < end; ++i) {
-        std::uint64_t y = r[0][i];
-        for (int k = 1; k < count; ++k) y = both ? y & r[k][i] : y | r[k][i];
+        std::uint64_t y = r0[i];
+        if constexpr (count >= 2) y = with(y, r1[i]);
+        if constexpr (count >= 3) y = with(y, r2[i]);
+        if constexpr (count >= 4) y = with(y, r3[i]);
+        if constexpr (count >= 5) y = with(y, r4[i]);
+        if constexpr (count >= 6) y = with(y, r5[i]);
+        if constexpr (count >= 7) y = with(y, r6[i]);
         out[i] = y;
     }
 }
@@ -95,26 +123,30 @@ KVPRE32_KERNEL void CombineRowsOf(const std::uint64_t *const *rows, std::size_t 
 template <bool both>
 KVPRE32_KERNEL void CombineRowsBy(const std::uint64_t *const *rows, int count, std::size_t begin,
                                   std::size_t end, std::uint64_t *out) noexcept {
+    // The rows past count are given as the first one: read by no build.
+    const std::uint64_t *r[7];
+    for (int k = 0; k < 7; ++k) r[k] = k < count ? rows[k] : rows[0];
     switch (count) {
         case 1:
-            return CombineRowsOf<1, both>(rows, begin, end, out);
+            return CombineRowsOf<1, both>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], begin, end, out);
         case 2:
-            return CombineRowsOf<2, both>(rows, begin, end, out);
+            return CombineRowsOf<2, both>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], begin, end, out);
         case 3:
-            return CombineRowsOf<3, both>(rows, begin, end, out);
+            return CombineRowsOf<3, both>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], begin, end, out);
         case 4:
-            return CombineRowsOf<4, both>(rows, begin, end, out);
+            return CombineRowsOf<4, both>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], begin, end, out);
         case 5:
-            return CombineRowsOf<5, both>(rows, begin, end, out);
+            return CombineRowsOf<5, both>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], begin, end, out);
         case 6:
-            return CombineRowsOf<6, both>(rows, begin, end, out);
+            return CombineRowsOf<6, both>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], begin, end, out);
         default:
-            return CombineRowsOf<7, both>(rows, begin, end, out);
+            return CombineRowsOf<7, both>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], begin, end, out);
     }
 }
 
 // out(i) for words begin .. begin + n - 1: the OR of rows[0 .. count - 1]
 // at word i, or their AND when both; count is 1 to 7 (2r + 1 rows at most).
+// out is none of the rows.
 KVPRE32_KERNEL void CombineRowsRow(const std::uint64_t *const *rows, int count, std::size_t begin,
                                    std::size_t n, bool both, std::uint64_t *out) noexcept {
     if (both)
@@ -125,7 +157,7 @@ KVPRE32_KERNEL void CombineRowsRow(const std::uint64_t *const *rows, int count, 
 
 // The frame dilation row: out(c) = v(c + r) | v(c - r) | top(c) | bottom(c),
 // without the side terms when v is null; bottom may be null. Then out &=
-// keep, unless keep is null.
+// keep, unless keep is null. out is none of the others.
 KVPRE32_KERNEL void FrameRow(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
                              const std::uint64_t *keep, int r, std::size_t n, std::uint64_t *out) noexcept {
     if (r == 1)
@@ -137,29 +169,12 @@ KVPRE32_KERNEL void FrameRow(const std::uint64_t *v, const std::uint64_t *top, c
 }
 
 // The speck row: out(c) = a(c) & AND of y(c - r .. c + r). Answers whether
-// out holds ink.
+// out holds ink. out is neither y nor a.
 KVPRE32_KERNEL bool SpeckRow(const std::uint64_t *y, const std::uint64_t *a, int r, std::size_t n,
                              std::uint64_t *out) noexcept {
     if (r == 1) return Speck<1>(y, a, n, out);
     if (r == 2) return Speck<2>(y, a, n, out);
     return Speck<3>(y, a, n, out);
-}
-
-// out(c) = OR of x(c - width + 1 .. c), x = a | b (b may be null); width 2
-// or 3. out may be a.
-KVPRE32_KERNEL void DilateBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
-                                   std::uint64_t *out) noexcept {
-    // The combined row goes into out first, guard words included.
-    std::uint64_t *x = out;
-    if (b)
-        for (std::size_t i = 0; i < n; ++i) x[i] = a[i] | b[i];
-    else
-        for (std::size_t i = 0; i < n; ++i) x[i] = a[i];
-    // From the end down, so that x[i - 1] is still the input when word i is made.
-    if (width == 3)
-        for (std::size_t i = n; i-- > 0;) out[i] = x[i] | Later<1>(x, i) | Later<2>(x, i);
-    else
-        for (std::size_t i = n; i-- > 0;) out[i] = x[i] | Later<1>(x, i);
 }
 
 template <int width, bool both>
@@ -171,6 +186,29 @@ KVPRE32_KERNEL std::uint64_t DilatedWord(const std::uint64_t *__restrict a, cons
     std::uint64_t out = x | (x >> 1) | (before << 63);
     if constexpr (width == 3) out |= (x >> 2) | (before << 62);
     return out;
+}
+
+template <int width, bool both>
+KVPRE32_KERNEL void DilateBlockRowOf(const std::uint64_t *__restrict a, const std::uint64_t *__restrict b,
+                                     std::size_t n, std::uint64_t *__restrict out) noexcept {
+    for (std::size_t i = 0; i < n; ++i) out[i] = DilatedWord<width, both>(a, b, i);
+}
+
+// out(c) = OR of x(c - width + 1 .. c), x = a | b (b may be null); width 2
+// or 3. out is neither a nor b.
+KVPRE32_KERNEL void DilateBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
+                                   std::uint64_t *out) noexcept {
+    if (width == 3) {
+        if (b)
+            DilateBlockRowOf<3, true>(a, b, n, out);
+        else
+            DilateBlockRowOf<3, false>(a, b, n, out);
+    } else {
+        if (b)
+            DilateBlockRowOf<2, true>(a, b, n, out);
+        else
+            DilateBlockRowOf<2, false>(a, b, n, out);
+    }
 }
 
 template <int width, bool both>
@@ -266,26 +304,43 @@ KVPRE32_KERNEL void SettleSharedByte(std::uint8_t *row, const std::uint8_t *belo
     row[b + 1] = static_cast<std::uint8_t>(row[b + 1] | after);
 }
 
-// out(c) = AND of x(c .. c + width - 1), x = a & b. out may be a or b.
-KVPRE32_KERNEL void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
-                                  std::uint64_t *out) noexcept {
-    std::uint64_t *x = out;
-    for (std::size_t i = 0; i < n; ++i) x[i] = a[i] & b[i];
-    // From the start up, so that x[i + 1] is still the input.
-    if (width == 3)
-        for (std::size_t i = 0; i < n; ++i) out[i] = x[i] & Earlier<1>(x, i) & Earlier<2>(x, i);
-    else
-        for (std::size_t i = 0; i < n; ++i) out[i] = x[i] & Earlier<1>(x, i);
+template <int width>
+KVPRE32_KERNEL void ErodeBlockRowOf(const std::uint64_t *__restrict a, const std::uint64_t *__restrict b,
+                                    std::size_t n, std::uint64_t *__restrict out) noexcept {
+    // x(i + 1) is read through the guard words after the last word.
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t x = a[i] & b[i];
+        const std::uint64_t after = a[i + 1] & b[i + 1];
+        std::uint64_t word = x & ((x << 1) | (after >> 63));
+        if constexpr (width == 3) word &= (x << 2) | (after >> 62);
+        out[i] = word;
+    }
 }
 
-// out(c) = OR of x(c - r .. c + r); r 1 to 3.
+// out(c) = AND of x(c .. c + width - 1), x = a & b, in one pass. out is
+// neither a nor b.
+KVPRE32_KERNEL void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
+                                  std::uint64_t *out) noexcept {
+    if (width == 3)
+        ErodeBlockRowOf<3>(a, b, n, out);
+    else
+        ErodeBlockRowOf<2>(a, b, n, out);
+}
+
+template <int r>
+KVPRE32_KERNEL void CentredOrRowOf(const std::uint64_t *__restrict x, std::size_t n,
+                                   std::uint64_t *__restrict out) noexcept {
+    for (std::size_t i = 0; i < n; ++i) out[i] = OrAround<r>(x, i);
+}
+
+// out(c) = OR of x(c - r .. c + r); r 1 to 3. out is not x.
 KVPRE32_KERNEL void CentredOrRow(const std::uint64_t *x, int r, std::size_t n, std::uint64_t *out) noexcept {
     if (r == 1)
-        for (std::size_t i = 0; i < n; ++i) out[i] = OrAround<1>(x, i);
+        CentredOrRowOf<1>(x, n, out);
     else if (r == 2)
-        for (std::size_t i = 0; i < n; ++i) out[i] = OrAround<2>(x, i);
+        CentredOrRowOf<2>(x, n, out);
     else
-        for (std::size_t i = 0; i < n; ++i) out[i] = OrAround<3>(x, i);
+        CentredOrRowOf<3>(x, n, out);
 }
 
 }  // namespace kvpre::fast::kernel

@@ -106,7 +106,10 @@ struct Sweep {
     std::size_t first = 0;
     std::size_t rowBytes = 0;
     std::size_t words = 0;
-    std::size_t stride = 0;  // words + 2 guards
+    // The words a kernel runs over: words rounded up to whole vectors of
+    // kVectorWords, the words past words (the pad) background.
+    std::size_t span = 0;
+    std::size_t stride = 0;  // span + 2 guards
     std::uint64_t *scratchRow = nullptr;
     // Several regions, packed (see note (5)): the byte rows they are
     // gathered into and scattered from, and per word of a row the bits of
@@ -117,8 +120,9 @@ struct Sweep {
     std::uint8_t *gathered = nullptr;
     std::uint8_t *scattered = nullptr;
     const std::uint64_t *keep[kMaxSpeckRadius + 1] = {};
-    // One region: the same masks for the last word of its row.
-    std::uint64_t tails[kMaxSpeckRadius + 1] = {};
+    // One region: the same masks for the last vector of its row (the last
+    // word holding the region's last pixels, then the pad).
+    std::uint64_t tails[kMaxSpeckRadius + 1][kVectorWords] = {};
     // The parts of a row (note (4)): part g is words partBegin[g] ..
     // partBegin[g + 1] - 1; allParts has a bit for every part.
     int parts = 1;
@@ -136,18 +140,16 @@ struct Sweep {
 // scratch.
 constexpr std::size_t kFixedRows = 1 + (kMaxSpeckRadius + 1) + 2;
 
-// Rows of up to kNarrowWords words are swept by a build of the sweep for
-// that word count: the row loops have a fixed trip count and unroll, the
-// ring strides are constants, and the kernels run in place, where a call
-// (through the per-processor dispatch) would cost more than the work. Wider
-// rows (N = 0, the count known only at run time) call the builds picked for
-// the processor.
-constexpr std::size_t kNarrowWords = 4;
+// Rows of one vector are swept by a build of the sweep for that word count
+// (N = kVectorWords): the row loops have a fixed trip count and unroll, and
+// the ring strides are constants. Wider rows (N = 0) have the count known
+// only at run time.
 
+// The words a kernel runs over.
 template <std::size_t N>
 constexpr std::size_t Words(const Sweep &sweep) noexcept {
     if constexpr (N != 0) return N;
-    return sweep.words;
+    return sweep.span;
 }
 
 // A word count known at run time, or N in a narrow build.
@@ -207,13 +209,12 @@ KVPRE32_KERNEL void StoreRow(const Sweep &sweep, std::int32_t v, const std::uint
 // span, and every pixel after a span up to the next one.
 template <std::size_t N>
 void ClearTails(const Sweep &sweep, std::uint64_t *row, int drop) noexcept {
-    if constexpr (N != 0) {
-        row[N - 1] &= sweep.tails[drop];
-    } else if (!sweep.packed) {
-        row[sweep.words - 1] &= sweep.tails[drop];
+    if (N != 0 || !sweep.packed) {
+        std::uint64_t *const last = row + Words<N>(sweep) - kVectorWords;
+        for (std::size_t i = 0; i < kVectorWords; ++i) last[i] &= sweep.tails[drop][i];
     } else {
         const std::uint64_t *const keep = sweep.keep[drop];
-        const std::size_t words = sweep.words;
+        const std::size_t words = sweep.span;
         for (std::size_t i = 0; i < words; ++i) row[i] &= keep[i];
     }
 }
@@ -298,7 +299,7 @@ struct Around {
 
 inline Around WordsAround(const Sweep &sweep, std::size_t begin, std::size_t n) noexcept {
     const std::size_t from = begin > 0 ? begin - 1 : 0;
-    const std::size_t to = std::min(begin + n + 1, sweep.words);
+    const std::size_t to = std::min(begin + n + 1, sweep.span);
     return {from, to - from};
 }
 
@@ -463,7 +464,8 @@ void ForEachRing(Sweep &sweep, Visit visit) noexcept {
 void Configure(Sweep &sweep, std::size_t rowBytes, const Correction &correction) noexcept {
     sweep.rowBytes = rowBytes;
     sweep.words = WordCount(rowBytes);
-    sweep.stride = sweep.words + 2;
+    sweep.span = (sweep.words + kVectorWords - 1) / kVectorWords * kVectorWords;
+    sweep.stride = sweep.span + 2;
     sweep.count = correction.count;
     for (int i = 0; i < sweep.count; ++i) sweep.stages[i + 1].step = correction.steps[i];
 }
@@ -471,7 +473,7 @@ void Configure(Sweep &sweep, std::size_t rowBytes, const Correction &correction)
 // keep[drop] of a packed pass: the bits of every span but its last drop
 // columns.
 void FillMask(const Sweep &sweep, std::size_t drop, std::uint64_t *mask) noexcept {
-    std::memset(mask, 0, sweep.words * sizeof *mask);
+    std::memset(mask, 0, sweep.span * sizeof *mask);
     for (int j = 0; j < sweep.placementCount; ++j) {
         const Placement &placement = sweep.placements[j];
         const std::size_t begin = placement.offset * 8;
@@ -530,10 +532,10 @@ void DilateInPlace(const Sweep &sweep, int width, std::uint64_t *scratch) noexce
                 kernel::DilateSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, current,
                                    belowInked ? below : nullptr, width);
             } else {
-                kernel::DilateBlockRow(current, belowInked ? below : nullptr, width, Words<N>(sweep),
-                                       current);
-                ClearTails<N>(sweep, current, 0);
-                StoreRow<N>(sweep, v, current);
+                std::uint64_t *const result = sweep.scratchRow;
+                kernel::DilateBlockRow(current, belowInked ? below : nullptr, width, Words<N>(sweep), result);
+                ClearTails<N>(sweep, result, 0);
+                StoreRow<N>(sweep, v, result);
             }
         }
         std::swap(current, below);
@@ -541,11 +543,12 @@ void DilateInPlace(const Sweep &sweep, int width, std::uint64_t *scratch) noexce
     }
 }
 
-// Background in the guard words of count scratch rows, stride words apart.
-void ClearGuards(std::uint64_t *rows, std::size_t count, std::size_t stride) noexcept {
+// Background in the guard words and the pads of count scratch rows of
+// words words, stride words apart.
+void ClearGuards(std::uint64_t *rows, std::size_t count, std::size_t stride, std::size_t words) noexcept {
     for (std::size_t k = 0; k < count; ++k) {
         rows[k * stride] = 0;
-        rows[k * stride + stride - 1] = 0;
+        for (std::size_t i = words + 1; i < stride; ++i) rows[k * stride + i] = 0;
     }
 }
 
@@ -569,7 +572,7 @@ void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcep
     static_assert(kFixedRows + 3 >= 9);
     const std::size_t stride = sweep.stride;
     const std::size_t n = sweep.words;
-    ClearGuards(scratch, 4, stride);
+    ClearGuards(scratch, 4, stride, n);
     const auto row = [&](std::size_t k) { return scratch + k * stride + 1; };
     std::uint64_t *current = row(0);  // page rows v and v + 1
     std::uint64_t *next = row(1);
@@ -645,7 +648,7 @@ void SweepRows(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept
     // read. A dilation uses two rows after the fixed ones.
     const std::size_t stride = sweep.stride;
     const std::size_t rows = dilation ? kFixedRows + 2 : ScratchRows(sweep);
-    ClearGuards(scratch, rows, stride);
+    ClearGuards(scratch, rows, stride, sweep.words);
     std::memset(scratch + (1 + kMaxSpeckRadius + 1) * stride, 0, stride * sizeof *scratch);
     std::uint64_t *next = scratch;
     sweep.scratchRow = next + 1;
@@ -701,12 +704,17 @@ void Lay(Sweep &sweep, const Pass &pass, const Correction &correction) noexcept 
     sweep.parts = sweep.packed ? pass.parts : 1;
     for (int j = pass.count - 1; sweep.packed && j >= 0; --j)
         sweep.partBegin[pass.placements[j].part] = pass.placements[j].offset / 8;
-    sweep.partBegin[sweep.parts] = sweep.words;
+    sweep.partBegin[sweep.parts] = sweep.span;
     sweep.allParts = sweep.parts == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << sweep.parts) - 1;
     // The last word of a row holds 8 to 64 pixels of the last span.
     const std::size_t pixels = sweep.rowBytes * 8 - (sweep.words - 1) * 64;
     for (std::size_t r = 0; r <= kMaxSpeckRadius; ++r)
-        sweep.tails[r] = ~std::uint64_t{0} << (64 - (pixels - r));
+        for (std::size_t i = 0; i < kVectorWords; ++i) {
+            const std::size_t word = sweep.span - kVectorWords + i;
+            sweep.tails[r][i] = word + 1 < sweep.words    ? ~std::uint64_t{0}
+                                : word + 1 == sweep.words ? ~std::uint64_t{0} << (64 - (pixels - r))
+                                                          : 0;
+        }
 }
 
 }  // namespace
@@ -727,19 +735,9 @@ std::size_t ScratchWords(std::size_t rowBytes, const Correction &correction) noe
 void SweepPass(const Pass &pass, const Correction &correction, std::uint64_t *scratch) noexcept {
     Sweep sweep;
     Lay(sweep, pass, correction);
-    static_assert(kNarrowWords == 4, "one build of the sweep per narrow word count");
-    switch (pass.layout == Layout::Alone ? sweep.words : 0) {
-        case 1:
-            return SweepRows<1>(sweep, correction.steps, scratch);
-        case 2:
-            return SweepRows<2>(sweep, correction.steps, scratch);
-        case 3:
-            return SweepRows<3>(sweep, correction.steps, scratch);
-        case 4:
-            return SweepRows<4>(sweep, correction.steps, scratch);
-        default:
-            return SweepRows<0>(sweep, correction.steps, scratch);
-    }
+    if (pass.layout == Layout::Alone && sweep.span == kVectorWords)
+        return SweepRows<kVectorWords>(sweep, correction.steps, scratch);
+    SweepRows<0>(sweep, correction.steps, scratch);
 }
 
 }  // namespace kvpre::fast::KVPRE32_FAST_ISA
