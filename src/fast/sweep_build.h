@@ -83,12 +83,20 @@
 namespace kvpre::fast::KVPRE32_FAST_ISA {
 namespace {
 
-// A ring of rows: rows produced - capacity .. produced - 1 are held. Each
-// row has a background guard word on either side (see fast/kernels.h).
+// The most rows a ring holds: a speck stage of radius 3 asks for 14 rows of
+// its input at once.
+constexpr std::int32_t kMaxRing = 16;
+
+// A ring of rows: rows produced - capacity .. produced - 1 are held, row v
+// in slot v & mask. Each slot has a background guard word on either side
+// (see fast/kernels.h). A row read from the ring is its slot's words, or
+// the sweep's background row when it is background: a row found blank is
+// never cleared.
 struct Ring {
-    std::uint64_t *words = nullptr;
-    std::uint64_t *inked = nullptr;  // per slot: 0 when the row is background
-    std::int32_t capacity = 0;
+    std::uint64_t *slot[kMaxRing] = {};
+    const std::uint64_t *row[kMaxRing] = {};
+    std::uint64_t inked[kMaxRing] = {};  // the parts of the row that may hold ink
+    std::int32_t mask = 0;               // capacity - 1
     std::int32_t produced = 0;
 };
 
@@ -111,6 +119,7 @@ struct Sweep {
     std::size_t span = 0;
     std::size_t stride = 0;  // span + 2 guards
     std::uint64_t *scratchRow = nullptr;
+    const std::uint64_t *background = nullptr;  // a row of background
     // Several regions, packed (see note (5)): the byte rows they are
     // gathered into and scattered from, and per word of a row the bits of
     // the spans without their last r columns (keep[r], r = 0 to
@@ -136,9 +145,9 @@ struct Sweep {
     int placementCount = 0;
 };
 
-// The scratch row, the masks and the two byte rows come first in the
-// scratch.
-constexpr std::size_t kFixedRows = 1 + (kMaxSpeckRadius + 1) + 2;
+// The scratch row, the masks, the two byte rows and the background row
+// come first in the scratch.
+constexpr std::size_t kFixedRows = 1 + (kMaxSpeckRadius + 1) + 2 + 1;
 
 // Rows of one vector are swept by a build of the sweep for that word count
 // (N = kVectorWords): the row loops have a fixed trip count and unroll, and
@@ -226,15 +235,32 @@ std::int32_t InputSpread(const Step &step) noexcept {
 }
 
 // A power of two at least spread, so that a row's slot is a mask away.
-std::int32_t Capacity(std::int32_t spread) noexcept {
+constexpr std::int32_t Capacity(std::int32_t spread) noexcept {
     std::int32_t capacity = 1;
     while (capacity < spread) capacity *= 2;
     return capacity;
 }
 
-template <std::size_t N>
-std::uint64_t *Slot(const Sweep &sweep, const Ring &ring, std::int32_t v) noexcept {
-    return ring.words + static_cast<std::size_t>(v & (ring.capacity - 1)) * Stride<N>(sweep) + 1;
+static_assert(Capacity(4 * kMaxSpeckRadius + 2) <= kMaxRing);
+
+// Where row v of the ring is made.
+inline std::uint64_t *Slot(const Ring &ring, std::int32_t v) noexcept {
+    return ring.slot[v & ring.mask];
+}
+
+// Row v made with ink in the parts of mask: it is read as its slot's words,
+// or as the background row when mask is 0.
+inline void Publish(const Sweep &sweep, Ring &ring, std::int32_t v, std::uint64_t mask) noexcept {
+    const std::int32_t k = v & ring.mask;
+    ring.inked[k] = mask;
+    ring.row[k] = mask != 0 ? ring.slot[k] : sweep.background;
+}
+
+// Row v of a ring, still held.
+inline const std::uint64_t *Read(const Ring &ring, std::int32_t v, std::uint64_t &ink) noexcept {
+    assert(v < ring.produced && v >= ring.produced - ring.mask - 1);
+    ink = ring.inked[v & ring.mask];
+    return ring.row[v & ring.mask];
 }
 
 template <std::size_t N, int I>
@@ -248,26 +274,22 @@ const std::uint64_t *Row(Sweep &sweep, std::int32_t v, std::uint64_t &ink) noexc
         Produce<N, I>(sweep, ring.produced);
         ++ring.produced;
     }
-    assert(v >= ring.produced - ring.capacity && "ring too small for the rows asked for");
-    ink = ring.inked[v & (ring.capacity - 1)];
-    return Slot<N>(sweep, ring, v);
+    assert(v >= ring.produced - ring.mask - 1 && "ring too small for the rows asked for");
+    return Read(ring, v, ink);
 }
 
 // Row v of stage I, already produced and still held.
 template <std::size_t N, int I>
 const std::uint64_t *Held(const Sweep &sweep, std::int32_t v, std::uint64_t &ink) noexcept {
-    const Ring &ring = sweep.stages[I].out;
-    assert(v < ring.produced && v >= ring.produced - ring.capacity);
-    ink = ring.inked[v & (ring.capacity - 1)];
-    return Slot<N>(sweep, ring, v);
+    return Read(sweep.stages[I].out, v, ink);
 }
 
 // Calls run(begin, count, bits) for every stretch of neighbouring parts in
 // mask: its words and its parts' bits.
 template <std::size_t N, typename Run>
 KVPRE32_KERNEL void ForEachStretch(const Sweep &sweep, std::uint64_t mask, Run run) noexcept {
-    if constexpr (N != 0) {
-        if (mask != 0) run(std::size_t{0}, N, mask);
+    if (N != 0 || sweep.parts == 1) {
+        if (mask != 0) run(std::size_t{0}, Words<N>(sweep), mask);
     } else {
         while (mask != 0) {
             const int first = std::countr_zero(mask);
@@ -279,14 +301,14 @@ KVPRE32_KERNEL void ForEachStretch(const Sweep &sweep, std::uint64_t mask, Run r
     }
 }
 
-// Background in the parts of row that are not in mask.
+// Background in the parts of row that are not in mask, a row about to be
+// made with ink in mask (not 0). The kernels of a stretch read the words
+// either side of it, so a part without ink must read as background.
 template <std::size_t N>
 void BlankParts(const Sweep &sweep, std::uint64_t mask, std::uint64_t *row) noexcept {
+    if (N != 0 || sweep.parts == 1) return;
     ForEachStretch<N>(sweep, sweep.allParts & ~mask, [&](std::size_t begin, std::size_t n, std::uint64_t) {
-        if constexpr (N != 0)
-            for (std::size_t i = 0; i < N; ++i) row[i] = 0;
-        else
-            std::memset(row + begin, 0, n * sizeof *row);
+        std::memset(row + begin, 0, n * sizeof *row);
     });
 }
 
@@ -303,19 +325,10 @@ inline Around WordsAround(const Sweep &sweep, std::size_t begin, std::size_t n) 
     return {from, to - from};
 }
 
-template <std::size_t N>
-void Blank(const Sweep &sweep, std::uint64_t *row) noexcept {
-    // The count in a local: the stores could change sweep.words otherwise.
-    const std::size_t n = Words<N>(sweep);
-    if constexpr (N != 0)
-        for (std::size_t i = 0; i < n; ++i) row[i] = 0;
-    else
-        std::memset(row, 0, n * sizeof *row);
-}
-
-// The frame dilation row D(w) of a speck stage.
+// The frame dilation row D(w) of a speck stage, made in its slot of the
+// dilated ring; answers the parts with ink.
 template <std::size_t N, int I, int R>
-void ProduceDilated(Sweep &sweep, std::int32_t w, std::uint64_t *out, std::uint64_t &inkOut) noexcept {
+std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
     Stage &stage = sweep.stages[I];
     constexpr std::int32_t r = R;
     const std::int32_t rows = sweep.rows;
@@ -326,21 +339,24 @@ void ProduceDilated(Sweep &sweep, std::int32_t w, std::uint64_t *out, std::uint6
     while (hz.produced <= u) {
         std::uint64_t ink = 0;
         const std::uint64_t *x = Row<N, I - 1>(sweep, hz.produced, ink);
-        std::uint64_t *slot = Slot<N>(sweep, hz, hz.produced);
-        ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t) {
-            kernel::CentredOrRow(x + begin, r, Words<N>(sweep, n), slot + begin);
-        });
-        BlankParts<N>(sweep, ink, slot);
-        hz.inked[hz.produced & (hz.capacity - 1)] = ink;
+        if (ink != 0) {
+            std::uint64_t *slot = Slot(hz, hz.produced);
+            BlankParts<N>(sweep, ink, slot);
+            ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t) {
+                kernel::CentredOrRow(x + begin, r, n, slot + begin);
+            });
+        }
+        Publish(sweep, hz, hz.produced, ink);
         ++hz.produced;
     }
-    assert(u - 2 * r >= hz.produced - hz.capacity || u < 2 * r);
-    const std::uint64_t *top = Slot<N>(sweep, hz, u);
-    std::uint64_t ink = hz.inked[u & (hz.capacity - 1)];
+    std::uint64_t ink = 0;
+    const std::uint64_t *top = Read(hz, u, ink);
     const std::uint64_t *bottom = nullptr;
-    if (u >= 2 * r && hz.inked[(u - 2 * r) & (hz.capacity - 1)] != 0) {
-        bottom = Slot<N>(sweep, hz, u - 2 * r);
-        ink |= hz.inked[(u - 2 * r) & (hz.capacity - 1)];
+    if (u >= 2 * r) {
+        std::uint64_t bottomInk = 0;
+        bottom = Read(hz, u - 2 * r, bottomInk);
+        if (bottomInk == 0) bottom = nullptr;
+        ink |= bottomInk;
     }
     // V: the OR of the input rows low .. u that hold ink (all produced above).
     const std::uint64_t *inkedRows[2 * kMaxSpeckRadius + 1] = {};
@@ -352,9 +368,9 @@ void ProduceDilated(Sweep &sweep, std::int32_t w, std::uint64_t *out, std::uint6
         inkedCount += rowInk != 0 ? 1 : 0;
         ink |= rowInk;
     }
-    inkOut = ink;
+    if (ink == 0) return 0;
+    std::uint64_t *const out = Slot(stage.dilated, w);
     BlankParts<N>(sweep, ink, out);
-    if (ink == 0) return;
     std::uint64_t *const v = inkedCount > 0 ? sweep.scratchRow : nullptr;
     // The last r columns of every span come out background: packed, through
     // the mask as the words are made.
@@ -362,16 +378,18 @@ void ProduceDilated(Sweep &sweep, std::int32_t w, std::uint64_t *out, std::uint6
     ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t) {
         if (v) {
             const Around around = WordsAround(sweep, begin, n);
-            kernel::CombineRowsRow(inkedRows, inkedCount, around.begin, Words<N>(sweep, around.n), false, v);
+            kernel::CombineRowsRow(inkedRows, inkedCount, around.begin, around.n, false, v);
         }
         kernel::FrameRow(v ? v + begin : nullptr, top + begin, bottom ? bottom + begin : nullptr,
-                         keep ? keep + begin : nullptr, r, Words<N>(sweep, n), out + begin);
+                         keep ? keep + begin : nullptr, r, n, out + begin);
     });
     if (!keep) ClearTails<N>(sweep, out, r);
+    return ink;
 }
 
+// Row v of a speck stage, made in out; answers the parts with ink.
 template <std::size_t N, int I, int R>
-void ProduceSpeck(Sweep &sweep, std::int32_t v, std::uint64_t *out, std::uint64_t &inkOut) noexcept {
+std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v, std::uint64_t *out) noexcept {
     Stage &stage = sweep.stages[I];
     constexpr std::int32_t r = R;
     const std::int32_t rows = sweep.rows;
@@ -379,35 +397,36 @@ void ProduceSpeck(Sweep &sweep, std::int32_t v, std::uint64_t *out, std::uint64_
     const std::int32_t high = std::min(v >= r ? v + r : v + 2 * r, rows - 1);
     Ring &d = stage.dilated;
     while (d.produced <= high) {
-        std::uint64_t ink = 0;
-        ProduceDilated<N, I, R>(sweep, d.produced, Slot<N>(sweep, d, d.produced), ink);
-        d.inked[d.produced & (d.capacity - 1)] = ink;
+        Publish(sweep, d, d.produced, ProduceDilated<N, I, R>(sweep, d.produced));
         ++d.produced;
     }
-    assert(low >= d.produced - d.capacity);
     std::uint64_t ink = 0;
     // Produced while D was: u >= high >= v.
     const std::uint64_t *a = Held<N, I - 1>(sweep, v, ink);
-    for (std::int32_t j = low; j <= high; ++j) ink &= d.inked[j & (d.capacity - 1)];
-    BlankParts<N>(sweep, ink, out);
-    inkOut = 0;
-    if (ink == 0) return;
     const std::uint64_t *window[2 * kMaxSpeckRadius + 1] = {};
     const int count = high - low + 1;
-    for (int k = 0; k < count; ++k) window[k] = Slot<N>(sweep, d, low + k);
+    for (int k = 0; k < count; ++k) {
+        std::uint64_t rowInk = 0;
+        window[k] = Read(d, low + k, rowInk);
+        ink &= rowInk;
+    }
+    if (ink == 0) return 0;
+    BlankParts<N>(sweep, ink, out);
     std::uint64_t *const y = sweep.scratchRow;
+    std::uint64_t inkOut = 0;
     ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t bits) {
         const Around around = WordsAround(sweep, begin, n);
-        kernel::CombineRowsRow(window, count, around.begin, Words<N>(sweep, around.n), true, y);
-        if (kernel::SpeckRow(y + begin, a + begin, r, Words<N>(sweep, n), out + begin)) inkOut |= bits;
+        kernel::CombineRowsRow(window, count, around.begin, around.n, true, y);
+        if (kernel::SpeckRow(y + begin, a + begin, r, n, out + begin)) inkOut |= bits;
     });
+    return inkOut;
 }
 
 template <std::size_t N, int I>
 void Produce(Sweep &sweep, std::int32_t v) noexcept {
     Stage &stage = sweep.stages[I];
-    std::uint64_t *out = Slot<N>(sweep, stage.out, v);
-    std::uint64_t &inked = stage.out.inked[v & (stage.out.capacity - 1)];
+    std::uint64_t *const out = Slot(stage.out, v);
+    std::uint64_t inked = 0;
     if constexpr (I == 0) {
         inked = LoadRow<N>(sweep, v, out);
     } else {
@@ -421,11 +440,11 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
                 const std::uint64_t *b = v + 1 < sweep.rows ? Row<N, I - 1>(sweep, v + 1, inkB) : nullptr;
                 const std::uint64_t *a = Row<N, I - 1>(sweep, v, inkA);
                 inked = inkA | inkB;
-                if (inked == 0) return Blank<N>(sweep, out);
+                if (inked == 0) break;
                 kernel::DilateBlockRow(a, inkB != 0 ? b : nullptr, step.size, Words<N>(sweep), out);
                 // Ink spread past a span's last pixel is lost.
                 ClearTails<N>(sweep, out, 0);
-                return;
+                break;
             }
             case StepKind::Erode: {
                 // The top row has no row above it inside the region.
@@ -434,17 +453,22 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
                 const std::uint64_t *b = Row<N, I - 1>(sweep, v, inkB);
                 const std::uint64_t *a = v > 0 ? Held<N, I - 1>(sweep, v - 1, inkA) : nullptr;
                 inked = inkA & inkB;
-                if (inked == 0) return Blank<N>(sweep, out);
+                if (inked == 0) break;
                 kernel::ErodeBlockRow(a, b, step.size, Words<N>(sweep), out);
-                return;
+                break;
             }
             case StepKind::Speck:
                 // The radius is a constant of each build of the speck rows.
-                if (step.size == 1) return ProduceSpeck<N, I, 1>(sweep, v, out, inked);
-                if (step.size == 2) return ProduceSpeck<N, I, 2>(sweep, v, out, inked);
-                return ProduceSpeck<N, I, 3>(sweep, v, out, inked);
+                if (step.size == 1)
+                    inked = ProduceSpeck<N, I, 1>(sweep, v, out);
+                else if (step.size == 2)
+                    inked = ProduceSpeck<N, I, 2>(sweep, v, out);
+                else
+                    inked = ProduceSpeck<N, I, 3>(sweep, v, out);
+                break;
         }
     }
+    Publish(sweep, stage.out, v, inked);
 }
 
 // The rings of every stage, in the order they are laid out in the scratch.
@@ -662,16 +686,17 @@ void SweepRows(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept
     next += sweep.stride;
     sweep.scattered = reinterpret_cast<std::uint8_t *>(next);
     next += sweep.stride;
+    std::memset(next, 0, sweep.stride * sizeof *next);
+    sweep.background = next + 1;
+    next += sweep.stride;
     if (dilation) return DilateInPlace<N>(sweep, steps[0].size, next);
     ForEachRing(sweep, [&](Ring &ring, std::int32_t capacity) {
-        ring.capacity = capacity;
+        ring.mask = capacity - 1;
         ring.produced = 0;
-        ring.words = next;
-        next += static_cast<std::size_t>(capacity) * sweep.stride;
-    });
-    ForEachRing(sweep, [&](Ring &ring, std::int32_t capacity) {
-        ring.inked = next;
-        next += static_cast<std::size_t>(capacity);
+        for (std::int32_t k = 0; k < capacity; ++k) {
+            ring.slot[k] = next + 1;
+            next += sweep.stride;
+        }
     });
     static_assert(kMaxSteps == 4, "one build of the writer per step count");
     switch (count) {
@@ -725,10 +750,10 @@ std::size_t ScratchWords(std::size_t rowBytes, const Correction &correction) noe
     Sweep sweep;
     Configure(sweep, rowBytes, correction);
     const std::size_t rows = ScratchRows(sweep);
-    // Each row's words and guards, and one flag word per ring row. A size
-    // that does not fit answers the largest count, which no allocation meets.
-    if (sweep.stride + 1 > static_cast<std::size_t>(-1) / rows) return static_cast<std::size_t>(-1);
-    return rows * (sweep.stride + 1);
+    // Each row's words and guards. A size that does not fit answers the
+    // largest count, which no allocation meets.
+    if (sweep.stride > static_cast<std::size_t>(-1) / rows) return static_cast<std::size_t>(-1);
+    return rows * sweep.stride;
 }
 #endif
 
