@@ -123,9 +123,8 @@ KVPRE32_KERNEL void CombineRowsOf(const std::uint64_t *__restrict r0, const std:
 template <bool both>
 KVPRE32_KERNEL void CombineRowsBy(const std::uint64_t *const *rows, int count, std::size_t begin,
                                   std::size_t end, std::uint64_t *out) noexcept {
-    // The rows past count are given as the first one: read by no build.
-    const std::uint64_t *r[7];
-    for (int k = 0; k < 7; ++k) r[k] = k < count ? rows[k] : rows[0];
+    // rows holds 7 entries; those past count are not read.
+    const auto r = rows;
     switch (count) {
         case 1:
             return CombineRowsOf<1, both>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], begin, end, out);
@@ -145,8 +144,8 @@ KVPRE32_KERNEL void CombineRowsBy(const std::uint64_t *const *rows, int count, s
 }
 
 // out(i) for words begin .. begin + n - 1: the OR of rows[0 .. count - 1]
-// at word i, or their AND when both; count is 1 to 7 (2r + 1 rows at most).
-// out is none of the rows.
+// at word i, or their AND when both; count is 1 to 7 (2r + 1 rows at most),
+// rows holds 7 entries. out is none of the rows.
 KVPRE32_KERNEL void CombineRowsRow(const std::uint64_t *const *rows, int count, std::size_t begin,
                                    std::size_t n, bool both, std::uint64_t *out) noexcept {
     if (both)
