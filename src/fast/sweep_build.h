@@ -96,6 +96,7 @@ struct Ring {
     std::uint64_t *slot[kMaxRing] = {};
     const std::uint64_t *row[kMaxRing] = {};
     std::uint64_t inked[kMaxRing] = {};  // the parts of the row that may hold ink
+    std::uint64_t dirty[kMaxRing] = {};  // the parts of the slot not known to be background
     std::int32_t mask = 0;               // capacity - 1
     std::int32_t produced = 0;
 };
@@ -301,15 +302,23 @@ KVPRE32_KERNEL void ForEachStretch(const Sweep &sweep, std::uint64_t mask, Run r
     }
 }
 
-// Background in the parts of row that are not in mask, a row about to be
-// made with ink in mask (not 0). The kernels of a stretch read the words
-// either side of it, so a part without ink must read as background.
+// The slot of row v, about to be made in the parts of mask (not 0): the
+// kernels of a stretch read the words either side of it, so every other
+// part must read as background, and those the slot's last row left ink in
+// are cleared.
 template <std::size_t N>
-void BlankParts(const Sweep &sweep, std::uint64_t mask, std::uint64_t *row) noexcept {
-    if (N != 0 || sweep.parts == 1) return;
-    ForEachStretch<N>(sweep, sweep.allParts & ~mask, [&](std::size_t begin, std::size_t n, std::uint64_t) {
-        std::memset(row + begin, 0, n * sizeof *row);
-    });
+KVPRE32_KERNEL std::uint64_t *Prepare(const Sweep &sweep, Ring &ring, std::int32_t v,
+                                      std::uint64_t mask) noexcept {
+    const std::int32_t k = v & ring.mask;
+    std::uint64_t *const row = ring.slot[k];
+    if (N != 0 || sweep.parts == 1) return row;
+    const std::uint64_t stale = ring.dirty[k] & ~mask;
+    ring.dirty[k] = mask;
+    if (stale != 0)
+        ForEachStretch<N>(sweep, stale, [&](std::size_t begin, std::size_t n, std::uint64_t) {
+            std::memset(row + begin, 0, n * sizeof *row);
+        });
+    return row;
 }
 
 // Words begin - 1 .. begin + n of a row, those that are in it: the stretch
@@ -340,8 +349,7 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
         std::uint64_t ink = 0;
         const std::uint64_t *x = Row<N, I - 1>(sweep, hz.produced, ink);
         if (ink != 0) {
-            std::uint64_t *slot = Slot(hz, hz.produced);
-            BlankParts<N>(sweep, ink, slot);
+            std::uint64_t *slot = Prepare<N>(sweep, hz, hz.produced, ink);
             ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t) {
                 kernel::CentredOrRow(x + begin, r, n, slot + begin);
             });
@@ -369,8 +377,7 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
         ink |= rowInk;
     }
     if (ink == 0) return 0;
-    std::uint64_t *const out = Slot(stage.dilated, w);
-    BlankParts<N>(sweep, ink, out);
+    std::uint64_t *const out = Prepare<N>(sweep, stage.dilated, w, ink);
     std::uint64_t *const v = inkedCount > 0 ? sweep.scratchRow : nullptr;
     // The last r columns of every span come out background: packed, through
     // the mask as the words are made.
@@ -387,9 +394,9 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
     return ink;
 }
 
-// Row v of a speck stage, made in out; answers the parts with ink.
+// Row v of a speck stage, made in its slot; answers the parts with ink.
 template <std::size_t N, int I, int R>
-std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v, std::uint64_t *out) noexcept {
+std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v) noexcept {
     Stage &stage = sweep.stages[I];
     constexpr std::int32_t r = R;
     const std::int32_t rows = sweep.rows;
@@ -411,7 +418,7 @@ std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v, std::uint64_t *out) noe
         ink &= rowInk;
     }
     if (ink == 0) return 0;
-    BlankParts<N>(sweep, ink, out);
+    std::uint64_t *const out = Prepare<N>(sweep, stage.out, v, ink);
     std::uint64_t *const y = sweep.scratchRow;
     std::uint64_t inkOut = 0;
     ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t bits) {
@@ -425,10 +432,9 @@ std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v, std::uint64_t *out) noe
 template <std::size_t N, int I>
 void Produce(Sweep &sweep, std::int32_t v) noexcept {
     Stage &stage = sweep.stages[I];
-    std::uint64_t *const out = Slot(stage.out, v);
     std::uint64_t inked = 0;
     if constexpr (I == 0) {
-        inked = LoadRow<N>(sweep, v, out);
+        inked = LoadRow<N>(sweep, v, Slot(stage.out, v));
     } else {
         const Step &step = stage.step;
         switch (step.kind) {
@@ -441,7 +447,11 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
                 const std::uint64_t *a = Row<N, I - 1>(sweep, v, inkA);
                 inked = inkA | inkB;
                 if (inked == 0) break;
-                kernel::DilateBlockRow(a, inkB != 0 ? b : nullptr, step.size, Words<N>(sweep), out);
+                std::uint64_t *const out = Prepare<N>(sweep, stage.out, v, inked);
+                ForEachStretch<N>(sweep, inked, [&](std::size_t begin, std::size_t n, std::uint64_t) {
+                    kernel::DilateBlockRow(a + begin, inkB != 0 ? b + begin : nullptr, step.size, n,
+                                           out + begin);
+                });
                 // Ink spread past a span's last pixel is lost.
                 ClearTails<N>(sweep, out, 0);
                 break;
@@ -454,17 +464,20 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
                 const std::uint64_t *a = v > 0 ? Held<N, I - 1>(sweep, v - 1, inkA) : nullptr;
                 inked = inkA & inkB;
                 if (inked == 0) break;
-                kernel::ErodeBlockRow(a, b, step.size, Words<N>(sweep), out);
+                std::uint64_t *const out = Prepare<N>(sweep, stage.out, v, inked);
+                ForEachStretch<N>(sweep, inked, [&](std::size_t begin, std::size_t n, std::uint64_t) {
+                    kernel::ErodeBlockRow(a + begin, b + begin, step.size, n, out + begin);
+                });
                 break;
             }
             case StepKind::Speck:
                 // The radius is a constant of each build of the speck rows.
                 if (step.size == 1)
-                    inked = ProduceSpeck<N, I, 1>(sweep, v, out);
+                    inked = ProduceSpeck<N, I, 1>(sweep, v);
                 else if (step.size == 2)
-                    inked = ProduceSpeck<N, I, 2>(sweep, v, out);
+                    inked = ProduceSpeck<N, I, 2>(sweep, v);
                 else
-                    inked = ProduceSpeck<N, I, 3>(sweep, v, out);
+                    inked = ProduceSpeck<N, I, 3>(sweep, v);
                 break;
         }
     }
@@ -695,6 +708,7 @@ void SweepRows(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept
         ring.produced = 0;
         for (std::int32_t k = 0; k < capacity; ++k) {
             ring.slot[k] = next + 1;
+            ring.dirty[k] = sweep.allParts;  // not written yet
             next += sweep.stride;
         }
     });
