@@ -18,8 +18,10 @@
 // gets its own copy (see fast/sweep.cpp).
 #if defined(__GNUC__)
 #define KVPRE32_KERNEL inline __attribute__((always_inline))
+#define KVPRE32_INLINED __attribute__((always_inline))  // a lambda built in place
 #else
 #define KVPRE32_KERNEL inline
+#define KVPRE32_INLINED
 #endif
 
 namespace kvpre::fast {

@@ -350,9 +350,9 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
         const std::uint64_t *x = Row<N, I - 1>(sweep, hz.produced, ink);
         if (ink != 0) {
             std::uint64_t *slot = Prepare<N>(sweep, hz, hz.produced, ink);
-            ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t) {
-                kernel::CentredOrRow(x + begin, r, n, slot + begin);
-            });
+            ForEachStretch<N>(sweep, ink,
+                              [&](std::size_t begin, std::size_t n, std::uint64_t)
+                                  KVPRE32_INLINED { kernel::CentredOrRow(x + begin, r, n, slot + begin); });
         }
         Publish(sweep, hz, hz.produced, ink);
         ++hz.produced;
@@ -382,7 +382,7 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
     // The last r columns of every span come out background: packed, through
     // the mask as the words are made.
     const std::uint64_t *const keep = N == 0 && sweep.packed ? sweep.keep[r] : nullptr;
-    ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t) {
+    ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t) KVPRE32_INLINED {
         if (v) {
             const Around around = WordsAround(sweep, begin, n);
             kernel::CombineRowsRow(inkedRows, inkedCount, around.begin, around.n, false, v);
@@ -421,7 +421,7 @@ std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v) noexcept {
     std::uint64_t *const out = Prepare<N>(sweep, stage.out, v, ink);
     std::uint64_t *const y = sweep.scratchRow;
     std::uint64_t inkOut = 0;
-    ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t bits) {
+    ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t bits) KVPRE32_INLINED {
         const Around around = WordsAround(sweep, begin, n);
         kernel::CombineRowsRow(window, count, around.begin, around.n, true, y);
         if (kernel::SpeckRow(y + begin, a + begin, r, n, out + begin)) inkOut |= bits;
@@ -448,10 +448,11 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
                 inked = inkA | inkB;
                 if (inked == 0) break;
                 std::uint64_t *const out = Prepare<N>(sweep, stage.out, v, inked);
-                ForEachStretch<N>(sweep, inked, [&](std::size_t begin, std::size_t n, std::uint64_t) {
-                    kernel::DilateBlockRow(a + begin, inkB != 0 ? b + begin : nullptr, step.size, n,
-                                           out + begin);
-                });
+                ForEachStretch<N>(sweep, inked,
+                                  [&](std::size_t begin, std::size_t n, std::uint64_t) KVPRE32_INLINED {
+                                      kernel::DilateBlockRow(a + begin, inkB != 0 ? b + begin : nullptr,
+                                                             step.size, n, out + begin);
+                                  });
                 // Ink spread past a span's last pixel is lost.
                 ClearTails<N>(sweep, out, 0);
                 break;
@@ -465,9 +466,10 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
                 inked = inkA & inkB;
                 if (inked == 0) break;
                 std::uint64_t *const out = Prepare<N>(sweep, stage.out, v, inked);
-                ForEachStretch<N>(sweep, inked, [&](std::size_t begin, std::size_t n, std::uint64_t) {
-                    kernel::ErodeBlockRow(a + begin, b + begin, step.size, n, out + begin);
-                });
+                ForEachStretch<N>(sweep, inked,
+                                  [&](std::size_t begin, std::size_t n, std::uint64_t) KVPRE32_INLINED {
+                                      kernel::ErodeBlockRow(a + begin, b + begin, step.size, n, out + begin);
+                                  });
                 break;
             }
             case StepKind::Speck:
