@@ -366,26 +366,28 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
         if (bottomInk == 0) bottom = nullptr;
         ink |= bottomInk;
     }
-    // V: the OR of the input rows low .. u that hold ink (all produced above).
-    const std::uint64_t *inkedRows[2 * kMaxSpeckRadius + 1] = {};
-    int inkedCount = 0;
-    for (std::int32_t j = low; j <= u; ++j) {
+    // V: the OR of the input rows low .. u (all produced above); a row
+    // without ink reads as the background row, which costs less than
+    // leaving it out.
+    const std::uint64_t *sideRows[2 * kMaxSpeckRadius + 1] = {};
+    const int sideCount = u - low + 1;
+    std::uint64_t sides = 0;
+    for (int k = 0; k < sideCount; ++k) {
         std::uint64_t rowInk = 0;
-        // Without a branch: whether a row holds ink is hard to predict.
-        inkedRows[inkedCount] = Held<N, I - 1>(sweep, j, rowInk);
-        inkedCount += rowInk != 0 ? 1 : 0;
-        ink |= rowInk;
+        sideRows[k] = Held<N, I - 1>(sweep, low + k, rowInk);
+        sides |= rowInk;
     }
+    ink |= sides;
     if (ink == 0) return 0;
     std::uint64_t *const out = Prepare<N>(sweep, stage.dilated, w, ink);
-    std::uint64_t *const v = inkedCount > 0 ? sweep.scratchRow : nullptr;
+    std::uint64_t *const v = sides != 0 ? sweep.scratchRow : nullptr;
     // The last r columns of every span come out background: packed, through
     // the mask as the words are made.
     const std::uint64_t *const keep = N == 0 && sweep.packed ? sweep.keep[r] : nullptr;
     ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t) KVPRE32_INLINED {
         if (v) {
             const Around around = WordsAround(sweep, begin, n);
-            kernel::CombineRowsRow(inkedRows, inkedCount, around.begin, around.n, false, v);
+            kernel::CombineRowsRow(sideRows, sideCount, around.begin, around.n, false, v);
         }
         kernel::FrameRow(v ? v + begin : nullptr, top + begin, bottom ? bottom + begin : nullptr,
                          keep ? keep + begin : nullptr, r, n, out + begin);
