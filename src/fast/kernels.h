@@ -167,6 +167,46 @@ KVPRE32_KERNEL void FrameRow(const std::uint64_t *v, const std::uint64_t *top, c
         Frame<3>(v, top, bottom, keep, n, out);
 }
 
+template <int r>
+KVPRE32_KERNEL bool SpeckSpanOf(std::uint8_t *__restrict bytes, std::size_t byteCount,
+                                const std::uint64_t *__restrict y,
+                                const std::uint64_t *__restrict a) noexcept {
+    const auto word = [&](std::size_t i) { return a[i] & AndAround<r>(y, i); };
+    const std::size_t full = byteCount / 8;
+    const std::size_t words = (byteCount + 7) / 8;
+    // Whole vectors of full words first, then the words left (the rows are
+    // whole vectors, so they make one more) stored one by one.
+    const std::size_t bulk = full / kVectorWords * kVectorWords;
+    std::uint64_t any = 0;
+    for (std::size_t i = 0; i < bulk; ++i) {
+        const std::uint64_t w = word(i);
+        StoreWord(bytes + 8 * i, w);
+        any |= w;
+    }
+    if (bulk == words) return any != 0;
+    std::uint64_t last[kVectorWords];
+    for (std::size_t k = 0; k < kVectorWords; ++k) last[k] = word(bulk + k);
+    for (std::size_t k = 0; bulk + k < full; ++k) {
+        StoreWord(bytes + 8 * (bulk + k), last[k]);
+        any |= last[k];
+    }
+    if (full < words) {
+        const std::uint64_t before = full == 0 ? 0 : full > bulk ? last[full - 1 - bulk] : word(full - 1);
+        StoreTailWord(bytes, byteCount, byteCount % 8, before, last[full - bulk]);
+        any |= last[full - bulk];
+    }
+    return any != 0;
+}
+
+// SpeckRow stored straight into the span's bytes (the bits past the span
+// are not stored). Answers whether the row holds ink.
+KVPRE32_KERNEL bool SpeckSpan(std::uint8_t *bytes, std::size_t byteCount, const std::uint64_t *y,
+                              const std::uint64_t *a, int r) noexcept {
+    if (r == 1) return SpeckSpanOf<1>(bytes, byteCount, y, a);
+    if (r == 2) return SpeckSpanOf<2>(bytes, byteCount, y, a);
+    return SpeckSpanOf<3>(bytes, byteCount, y, a);
+}
+
 // The speck row: out(c) = a(c) & AND of y(c - r .. c + r). Answers whether
 // out holds ink. out is neither y nor a.
 KVPRE32_KERNEL bool SpeckRow(const std::uint64_t *y, const std::uint64_t *a, int r, std::size_t n,

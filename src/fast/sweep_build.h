@@ -127,6 +127,9 @@ struct Sweep {
     // kMaxSpeckRadius).
     bool packed = false;
     bool across = false;  // regions that follow one another (note (6))
+    // One region whose last step is a speck filter: its rows are stored
+    // into the page as they are made (see WriteRows).
+    bool direct = false;
     std::uint8_t *gathered = nullptr;
     std::uint8_t *scattered = nullptr;
     const std::uint64_t *keep[kMaxSpeckRadius + 1] = {};
@@ -420,8 +423,13 @@ std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v) noexcept {
         ink &= rowInk;
     }
     if (ink == 0) return 0;
-    std::uint64_t *const out = Prepare<N>(sweep, stage.out, v, ink);
     std::uint64_t *const y = sweep.scratchRow;
+    if (I == sweep.count && sweep.direct) {
+        // One part: the row goes straight into the page.
+        kernel::CombineRowsRow(window, count, 0, Words<N>(sweep), true, y);
+        return kernel::SpeckSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, y, a, r) ? 1 : 0;
+    }
+    std::uint64_t *const out = Prepare<N>(sweep, stage.out, v, ink);
     std::uint64_t inkOut = 0;
     ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t bits) KVPRE32_INLINED {
         const Around around = WordsAround(sweep, begin, n);
@@ -667,7 +675,11 @@ void WriteRows(Sweep &sweep) noexcept {
     for (std::int32_t v = 0; v < rows; ++v) {
         std::uint64_t ink = 0;
         const std::uint64_t *row = Row<N, I>(sweep, v, ink);
-        StoreRow<N>(sweep, v, row);
+        // Stored already when made, unless made background without a word.
+        if (!sweep.direct)
+            StoreRow<N>(sweep, v, row);
+        else if (ink == 0)
+            std::memset(sweep.spanRows[v] + sweep.first, 0, sweep.rowBytes);
     }
 }
 
@@ -742,6 +754,8 @@ void Lay(Sweep &sweep, const Pass &pass, const Correction &correction) noexcept 
     sweep.placements = pass.placements;
     sweep.placementCount = pass.count;
     sweep.across = pass.layout == Layout::Along;
+    sweep.direct = pass.layout == Layout::Alone && correction.count > 0 &&
+                   correction.steps[correction.count - 1].kind == StepKind::Speck;
     sweep.packed = pass.layout == Layout::Packed;
     // Part g of a packed row starts at the word of its first span.
     sweep.parts = sweep.packed ? pass.parts : 1;
