@@ -106,6 +106,10 @@ struct Stage {
     Ring out;
     Ring horizontal;  // speck: Hz of the input rows
     Ring dilated;     // speck: the frame dilation D
+    // Speck: slot 0 holds the box window's AND for row paired, made with
+    // the row before it (see ProduceSpeck).
+    Ring pair;
+    std::int32_t paired = -1;
 };
 
 struct Sweep {
@@ -415,7 +419,7 @@ std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v) noexcept {
     std::uint64_t ink = 0;
     // Produced while D was: u >= high >= v.
     const std::uint64_t *a = Held<N, I - 1>(sweep, v, ink);
-    const std::uint64_t *window[2 * kMaxSpeckRadius + 1] = {};
+    const std::uint64_t *window[2 * kMaxSpeckRadius + 2] = {};
     const int count = high - low + 1;
     for (int k = 0; k < count; ++k) {
         std::uint64_t rowInk = 0;
@@ -423,11 +427,30 @@ std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v) noexcept {
         ink &= rowInk;
     }
     if (ink == 0) return 0;
-    std::uint64_t *const y = sweep.scratchRow;
-    if (I == sweep.count && sweep.direct) {
-        // One part: the row goes straight into the page.
-        kernel::CombineRowsRow(window, count, 0, Words<N>(sweep), true, y);
-        return kernel::SpeckSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, y, a, r) ? 1 : 0;
+    std::uint64_t *y = sweep.scratchRow;
+    if (N != 0 || sweep.parts == 1) {
+        // One part: the window's AND over the whole row. Rows v and v + 1
+        // with full windows share all but one row of them, so the AND of
+        // row v + 1 is made with row v's and kept for it.
+        std::uint64_t *const kept = stage.pair.slot[0];
+        if (stage.paired == v) {
+            y = kept;
+        } else if (v >= r && v + r + 1 < rows) {
+            while (d.produced <= high + 1) {
+                Publish(sweep, d, d.produced, ProduceDilated<N, I, R>(sweep, d.produced));
+                ++d.produced;
+            }
+            std::uint64_t nextInk = 0;
+            window[count] = Read(d, high + 1, nextInk);
+            kernel::CombinePairRow(window, count, Words<N>(sweep), y, kept);
+            stage.paired = v + 1;
+        } else {
+            kernel::CombineRowsRow(window, count, 0, Words<N>(sweep), true, y);
+        }
+        if (I == sweep.count && sweep.direct)  // straight into the page
+            return kernel::SpeckSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, y, a, r) ? 1 : 0;
+        std::uint64_t *const out = Prepare<N>(sweep, stage.out, v, ink);
+        return kernel::SpeckRow(y, a, r, Words<N>(sweep), out) ? ink : 0;
     }
     std::uint64_t *const out = Prepare<N>(sweep, stage.out, v, ink);
     std::uint64_t inkOut = 0;
@@ -506,6 +529,7 @@ void ForEachRing(Sweep &sweep, Visit visit) noexcept {
         if (i > 0 && stage.step.kind == StepKind::Speck) {
             visit(stage.horizontal, Capacity(4 * stage.step.size + 2));
             visit(stage.dilated, Capacity(4 * stage.step.size + 2));
+            visit(stage.pair, 1);
         }
     }
 }
