@@ -143,10 +143,11 @@ KVPRE32_KERNEL void CombineRowsBy(const std::uint64_t *const *rows, int count, s
     }
 }
 
-template <int count>
+template <int count, bool both>
 KVPRE32_KERNEL void CombinePairOf(const std::uint64_t *const *rows, std::size_t n,
                                   std::uint64_t *__restrict first,
                                   std::uint64_t *__restrict second) noexcept {
+    const auto with = [](std::uint64_t y, std::uint64_t z) { return both ? y & z : y | z; };
     const std::uint64_t *__restrict r0 = rows[0];
     const std::uint64_t *__restrict r1 = rows[1];
     const std::uint64_t *__restrict r2 = rows[2];
@@ -154,28 +155,37 @@ KVPRE32_KERNEL void CombinePairOf(const std::uint64_t *const *rows, std::size_t 
     const std::uint64_t *__restrict r4 = rows[4];
     const std::uint64_t *__restrict r5 = rows[5];
     const std::uint64_t *__restrict r6 = rows[6];
-    const std::uint64_t *__restrict r7 = rows[7];
-    const std::uint64_t *__restrict last = count == 3 ? r3 : count == 5 ? r5 : r7;
+    const std::uint64_t *__restrict last = rows[count];
     for (std::size_t i = 0; i < n; ++i) {
-        std::uint64_t shared = r1[i] & r2[i];
-        if constexpr (count >= 5) shared &= r3[i] & r4[i];
-        if constexpr (count >= 7) shared &= r5[i] & r6[i];
-        first[i] = shared & r0[i];
-        second[i] = shared & last[i];
+        std::uint64_t shared = with(r1[i], r2[i]);
+        if constexpr (count >= 5) shared = with(shared, with(r3[i], r4[i]));
+        if constexpr (count >= 7) shared = with(shared, with(r5[i], r6[i]));
+        first[i] = with(shared, r0[i]);
+        second[i] = with(shared, last[i]);
     }
 }
 
-// The AND of rows[0 .. count - 1] into first and of rows[1 .. count] into
-// second, over words 0 .. n - 1; count is 3, 5 or 7 (a full window), rows
-// holds 8 entries. first and second are none of the rows.
-KVPRE32_KERNEL void CombinePairRow(const std::uint64_t *const *rows, int count, std::size_t n,
-                                   std::uint64_t *first, std::uint64_t *second) noexcept {
+template <bool both>
+KVPRE32_KERNEL void CombinePairBy(const std::uint64_t *const *rows, int count, std::size_t n,
+                                  std::uint64_t *first, std::uint64_t *second) noexcept {
     if (count == 3)
-        CombinePairOf<3>(rows, n, first, second);
+        CombinePairOf<3, both>(rows, n, first, second);
     else if (count == 5)
-        CombinePairOf<5>(rows, n, first, second);
+        CombinePairOf<5, both>(rows, n, first, second);
     else
-        CombinePairOf<7>(rows, n, first, second);
+        CombinePairOf<7, both>(rows, n, first, second);
+}
+
+// The OR of rows[0 .. count - 1] into first and of rows[1 .. count] into
+// second, or their ANDs when both, over words 0 .. n - 1; count is 3, 5 or
+// 7 (a full window), rows holds 8 entries. first and second are none of
+// the rows.
+KVPRE32_KERNEL void CombinePairRow(const std::uint64_t *const *rows, int count, std::size_t n, bool both,
+                                   std::uint64_t *first, std::uint64_t *second) noexcept {
+    if (both)
+        CombinePairBy<true>(rows, count, n, first, second);
+    else
+        CombinePairBy<false>(rows, count, n, first, second);
 }
 
 // out(i) for words begin .. begin + n - 1: the OR of rows[0 .. count - 1]

@@ -107,9 +107,11 @@ struct Stage {
     Ring horizontal;  // speck: Hz of the input rows
     Ring dilated;     // speck: the frame dilation D
     // Speck: slot 0 holds the box window's AND for row paired, made with
-    // the row before it (see ProduceSpeck).
+    // the row before it (see ProduceSpeck), slot 1 the side window's OR V
+    // for frame row pairedSides, made with the frame row before it.
     Ring pair;
     std::int32_t paired = -1;
+    std::int32_t pairedSides = -1;
 };
 
 struct Sweep {
@@ -376,7 +378,7 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
     // V: the OR of the input rows low .. u (all produced above); a row
     // without ink reads as the background row, which costs less than
     // leaving it out.
-    const std::uint64_t *sideRows[2 * kMaxSpeckRadius + 1] = {};
+    const std::uint64_t *sideRows[2 * kMaxSpeckRadius + 2] = {};
     const int sideCount = u - low + 1;
     std::uint64_t sides = 0;
     for (int k = 0; k < sideCount; ++k) {
@@ -387,7 +389,26 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
     ink |= sides;
     if (ink == 0) return 0;
     std::uint64_t *const out = Prepare<N>(sweep, stage.dilated, w, ink);
-    std::uint64_t *const v = sides != 0 ? sweep.scratchRow : nullptr;
+    std::uint64_t *v = sides != 0 ? sweep.scratchRow : nullptr;
+    if (v && (N != 0 || sweep.parts == 1)) {
+        // One part: V over the whole row. Frame rows w and w + 1 with full
+        // side windows share all but one input row, so row w + 1's V is
+        // made with row w's and kept for it.
+        std::uint64_t *const kept = stage.pair.slot[1];
+        if (stage.pairedSides == w) {
+            v = kept;
+        } else if (u >= 2 * r && w + 1 < rows - r) {
+            std::uint64_t nextInk = 0;
+            sideRows[sideCount] = Row<N, I - 1>(sweep, u + 1, nextInk);
+            kernel::CombinePairRow(sideRows, sideCount, Words<N>(sweep), false, v, kept);
+            stage.pairedSides = w + 1;
+        } else {
+            kernel::CombineRowsRow(sideRows, sideCount, 0, Words<N>(sweep), false, v);
+        }
+        kernel::FrameRow(v, top, bottom, nullptr, r, Words<N>(sweep), out);
+        ClearTails<N>(sweep, out, r);
+        return ink;
+    }
     // The last r columns of every span come out background: packed, through
     // the mask as the words are made.
     const std::uint64_t *const keep = N == 0 && sweep.packed ? sweep.keep[r] : nullptr;
@@ -442,7 +463,7 @@ std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v) noexcept {
             }
             std::uint64_t nextInk = 0;
             window[count] = Read(d, high + 1, nextInk);
-            kernel::CombinePairRow(window, count, Words<N>(sweep), y, kept);
+            kernel::CombinePairRow(window, count, Words<N>(sweep), true, y, kept);
             stage.paired = v + 1;
         } else {
             kernel::CombineRowsRow(window, count, 0, Words<N>(sweep), true, y);
@@ -529,7 +550,7 @@ void ForEachRing(Sweep &sweep, Visit visit) noexcept {
         if (i > 0 && stage.step.kind == StepKind::Speck) {
             visit(stage.horizontal, Capacity(4 * stage.step.size + 2));
             visit(stage.dilated, Capacity(4 * stage.step.size + 2));
-            visit(stage.pair, 1);
+            visit(stage.pair, 2);
         }
     }
 }
