@@ -9,15 +9,20 @@
 //      that row is written, so the region is corrected in place.
 //  (3) Columns are those of the byte span, c = 0 .. X - 1 with X = 8 x byte
 //      count. Pixels outside the span read as background; the bits past the
-//      span in a row's last word are kept background between steps.
+//      span in a row's last word, and the words past it up to a whole
+//      vector of kVectorWords (the pad), are kept background between steps,
+//      so that the kernels run over whole vectors.
 //  (4) Every ring row carries a mask of its parts that may hold ink; a part
-//      whose bit is clear is background, so blank stretches of a page cost
-//      a memset. A row is one part, except in a pass stacked from several
-//      rows of regions (see fast/plan.h), where each row of regions
-//      is a part of its own, starting on a word, so that text lines in one
-//      of them do not make the others' blank rows work. A kernel runs over
-//      each stretch of neighbouring parts with ink; what it reads of the
-//      words either side (the shifts) is background or that word's value.
+//      whose bit is clear is background. A row without ink reads as the
+//      sweep's background row and is never written, so blank stretches of a
+//      page cost a few flags. A row is one part, except in a pass stacked
+//      from several rows of regions (see fast/plan.h), where each row of
+//      regions is a part of its own, starting on a word, so that text lines
+//      in one of them do not make the others' blank rows work. A kernel runs
+//      over each stretch of neighbouring parts with ink; what it reads of
+//      the words either side (the shifts) is background or that word's
+//      value, so a slot's parts without ink are cleared where its last row
+//      left any.
 //  (5) A pass of several regions is packed into a sweep row: the spans'
 //      bytes one after another with a background byte between neighbours,
 //      gathered from the page rows through a byte row, and scattered back
@@ -45,6 +50,9 @@
 //   v .. min(v + 2r, R - 1) in the first r rows. Rows below the region are
 //   left out of the window, not read as background.
 //   The result is A AND that erosion.
+//   In a row of one part, two rows next to each other with full windows
+//   (2r + 1 rows) share all but one row of the window: the frame rows'
+//   side ORs V and the output rows' box ANDs are made two rows at once.
 //
 // This file is the body of the sweep, built once per instruction set: the
 // file that includes it names the build's namespace in KVPRE32_FAST_ISA and
