@@ -14,6 +14,14 @@
 
 #include "fast/row_io.h"
 
+namespace kvpre::fast {
+
+// The words a row kernel takes at once: the rows of the sweep are whole
+// vectors of them.
+constexpr std::size_t kVectorWords = 4;
+
+}  // namespace kvpre::fast
+
 namespace kvpre::fast::kernel {
 
 // Pixel c of the result is pixel c - s (s > 0 moves towards the end) or
@@ -45,49 +53,69 @@ KVPRE32_KERNEL std::uint64_t AndAround(const std::uint64_t *x, std::size_t i) no
     return y;
 }
 
+template <int r, bool masked, bool sides, bool both>
+KVPRE32_KERNEL void FrameOf(const std::uint64_t *__restrict v, const std::uint64_t *__restrict top,
+                            const std::uint64_t *__restrict bottom, const std::uint64_t *__restrict keep,
+                            std::size_t n, std::uint64_t *__restrict out) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t word = top[i];
+        if constexpr (sides) word |= Later<r>(v, i) | Earlier<r>(v, i);
+        if constexpr (both) word |= bottom[i];
+        out[i] = masked ? word & keep[i] : word;
+    }
+}
+
 template <int r, bool masked>
-KVPRE32_KERNEL void FrameOf(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
-                            const std::uint64_t *keep, std::size_t n, std::uint64_t *out) noexcept {
-    const auto put = [&](std::size_t i, std::uint64_t word) { out[i] = masked ? word & keep[i] : word; };
+KVPRE32_KERNEL void FrameMasked(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
+                                const std::uint64_t *keep, std::size_t n, std::uint64_t *out) noexcept {
     if (v && bottom)
-        for (std::size_t i = 0; i < n; ++i) put(i, Later<r>(v, i) | Earlier<r>(v, i) | top[i] | bottom[i]);
+        FrameOf<r, masked, true, true>(v, top, bottom, keep, n, out);
     else if (v)
-        for (std::size_t i = 0; i < n; ++i) put(i, Later<r>(v, i) | Earlier<r>(v, i) | top[i]);
+        FrameOf<r, masked, true, false>(v, top, bottom, keep, n, out);
     else if (bottom)
-        for (std::size_t i = 0; i < n; ++i) put(i, top[i] | bottom[i]);
+        FrameOf<r, masked, false, true>(v, top, bottom, keep, n, out);
     else
-        for (std::size_t i = 0; i < n; ++i) put(i, top[i]);
+        FrameOf<r, masked, false, false>(v, top, bottom, keep, n, out);
 }
 
 template <int r>
 KVPRE32_KERNEL void Frame(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
                           const std::uint64_t *keep, std::size_t n, std::uint64_t *out) noexcept {
     if (keep)
-        FrameOf<r, true>(v, top, bottom, keep, n, out);
+        FrameMasked<r, true>(v, top, bottom, keep, n, out);
     else
-        FrameOf<r, false>(v, top, bottom, keep, n, out);
+        FrameMasked<r, false>(v, top, bottom, keep, n, out);
 }
 
 template <int r>
-KVPRE32_KERNEL bool Speck(const std::uint64_t *y, const std::uint64_t *a, std::size_t n,
-                          std::uint64_t *out) noexcept {
+KVPRE32_KERNEL bool Speck(const std::uint64_t *__restrict y, const std::uint64_t *__restrict a, std::size_t n,
+                          std::uint64_t *__restrict out) noexcept {
     std::uint64_t any = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        out[i] = a[i] & AndAround<r>(y, i);
-        any |= out[i];
+        const std::uint64_t word = a[i] & AndAround<r>(y, i);
+        out[i] = word;
+        any |= word;
     }
     return any != 0;
 }
 
-// One pass over the words for count rows (1 to 7), the rows in registers.
+// One pass over the words for count rows (1 to 7), the rows in registers;
+// the rows past count are not read.
 template <int count, bool both>
-KVPRE32_KERNEL void CombineRowsOf(const std::uint64_t *const *rows, std::size_t begin, std::size_t end,
-                                  std::uint64_t *out) noexcept {
-    const std::uint64_t *r[7] = {};
-    for (int k = 0; k < count; ++k) r[k] = rows[k];
+KVPRE32_KERNEL void CombineRowsOf(const std::uint64_t *__restrict r0, const std::uint64_t *__restrict r1,
+                                  const std::uint64_t *__restrict r2, const std::uint64_t *__restrict r3,
+                                  const std::uint64_t *__restrict r4, const std::uint64_t *__restrict r5,
+                                  const std::uint64_t *__restrict r6, std::size_t begin, std::size_t end,
+                                  std::uint64_t *__restrict out) noexcept {
+    const auto with = [](std::uint64_t y, std::uint64_t z) { return both ? y & z : y | z; };
     for (std::size_t i = begin; i < end; ++i) {
-        std::uint64_t y = r[0][i];
-        for (int k = 1; k < count; ++k) y = both ? y & r[k][i] : y | r[k][i];
+        std::uint64_t y = r0[i];
+        if constexpr (count >= 2) y = with(y, r1[i]);
+        if constexpr (count >= 3) y = with(y, r2[i]);
+        if constexpr (count >= 4) y = with(y, r3[i]);
+        if constexpr (count >= 5) y = with(y, r4[i]);
+        if constexpr (count >= 6) y = with(y, r5[i]);
+        if constexpr (count >= 7) y = with(y, r6[i]);
         out[i] = y;
     }
 }
@@ -95,26 +123,74 @@ KVPRE32_KERNEL void CombineRowsOf(const std::uint64_t *const *rows, std::size_t 
 template <bool both>
 KVPRE32_KERNEL void CombineRowsBy(const std::uint64_t *const *rows, int count, std::size_t begin,
                                   std::size_t end, std::uint64_t *out) noexcept {
+    // rows holds 7 entries; those past count are not read.
+    const auto r = rows;
     switch (count) {
         case 1:
-            return CombineRowsOf<1, both>(rows, begin, end, out);
+            return CombineRowsOf<1, both>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], begin, end, out);
         case 2:
-            return CombineRowsOf<2, both>(rows, begin, end, out);
+            return CombineRowsOf<2, both>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], begin, end, out);
         case 3:
-            return CombineRowsOf<3, both>(rows, begin, end, out);
+            return CombineRowsOf<3, both>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], begin, end, out);
         case 4:
-            return CombineRowsOf<4, both>(rows, begin, end, out);
+            return CombineRowsOf<4, both>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], begin, end, out);
         case 5:
-            return CombineRowsOf<5, both>(rows, begin, end, out);
+            return CombineRowsOf<5, both>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], begin, end, out);
         case 6:
-            return CombineRowsOf<6, both>(rows, begin, end, out);
+            return CombineRowsOf<6, both>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], begin, end, out);
         default:
-            return CombineRowsOf<7, both>(rows, begin, end, out);
+            return CombineRowsOf<7, both>(r[0], r[1], r[2], r[3], r[4], r[5], r[6], begin, end, out);
     }
 }
 
+template <int count, bool both>
+KVPRE32_KERNEL void CombinePairOf(const std::uint64_t *const *rows, std::size_t n,
+                                  std::uint64_t *__restrict first,
+                                  std::uint64_t *__restrict second) noexcept {
+    const auto with = [](std::uint64_t y, std::uint64_t z) { return both ? y & z : y | z; };
+    const std::uint64_t *__restrict r0 = rows[0];
+    const std::uint64_t *__restrict r1 = rows[1];
+    const std::uint64_t *__restrict r2 = rows[2];
+    const std::uint64_t *__restrict r3 = rows[3];
+    const std::uint64_t *__restrict r4 = rows[4];
+    const std::uint64_t *__restrict r5 = rows[5];
+    const std::uint64_t *__restrict r6 = rows[6];
+    const std::uint64_t *__restrict last = rows[count];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t shared = with(r1[i], r2[i]);
+        if constexpr (count >= 5) shared = with(shared, with(r3[i], r4[i]));
+        if constexpr (count >= 7) shared = with(shared, with(r5[i], r6[i]));
+        first[i] = with(shared, r0[i]);
+        second[i] = with(shared, last[i]);
+    }
+}
+
+template <bool both>
+KVPRE32_KERNEL void CombinePairBy(const std::uint64_t *const *rows, int count, std::size_t n,
+                                  std::uint64_t *first, std::uint64_t *second) noexcept {
+    if (count == 3)
+        CombinePairOf<3, both>(rows, n, first, second);
+    else if (count == 5)
+        CombinePairOf<5, both>(rows, n, first, second);
+    else
+        CombinePairOf<7, both>(rows, n, first, second);
+}
+
+// The OR of rows[0 .. count - 1] into first and of rows[1 .. count] into
+// second, or their ANDs when both, over words 0 .. n - 1; count is 3, 5 or
+// 7 (a full window), rows holds 8 entries. first and second are none of
+// the rows.
+KVPRE32_KERNEL void CombinePairRow(const std::uint64_t *const *rows, int count, std::size_t n, bool both,
+                                   std::uint64_t *first, std::uint64_t *second) noexcept {
+    if (both)
+        CombinePairBy<true>(rows, count, n, first, second);
+    else
+        CombinePairBy<false>(rows, count, n, first, second);
+}
+
 // out(i) for words begin .. begin + n - 1: the OR of rows[0 .. count - 1]
-// at word i, or their AND when both; count is 1 to 7 (2r + 1 rows at most).
+// at word i, or their AND when both; count is 1 to 7 (2r + 1 rows at most),
+// rows holds 7 entries. out is none of the rows.
 KVPRE32_KERNEL void CombineRowsRow(const std::uint64_t *const *rows, int count, std::size_t begin,
                                    std::size_t n, bool both, std::uint64_t *out) noexcept {
     if (both)
@@ -125,7 +201,7 @@ KVPRE32_KERNEL void CombineRowsRow(const std::uint64_t *const *rows, int count, 
 
 // The frame dilation row: out(c) = v(c + r) | v(c - r) | top(c) | bottom(c),
 // without the side terms when v is null; bottom may be null. Then out &=
-// keep, unless keep is null.
+// keep, unless keep is null. out is none of the others.
 KVPRE32_KERNEL void FrameRow(const std::uint64_t *v, const std::uint64_t *top, const std::uint64_t *bottom,
                              const std::uint64_t *keep, int r, std::size_t n, std::uint64_t *out) noexcept {
     if (r == 1)
@@ -136,8 +212,48 @@ KVPRE32_KERNEL void FrameRow(const std::uint64_t *v, const std::uint64_t *top, c
         Frame<3>(v, top, bottom, keep, n, out);
 }
 
+template <int r>
+KVPRE32_KERNEL bool SpeckSpanOf(std::uint8_t *__restrict bytes, std::size_t byteCount,
+                                const std::uint64_t *__restrict y,
+                                const std::uint64_t *__restrict a) noexcept {
+    const auto word = [&](std::size_t i) { return a[i] & AndAround<r>(y, i); };
+    const std::size_t full = byteCount / 8;
+    const std::size_t words = (byteCount + 7) / 8;
+    // Whole vectors of full words first, then the words left (the rows are
+    // whole vectors, so they make one more) stored one by one.
+    const std::size_t bulk = full / kVectorWords * kVectorWords;
+    std::uint64_t any = 0;
+    for (std::size_t i = 0; i < bulk; ++i) {
+        const std::uint64_t w = word(i);
+        StoreWord(bytes + 8 * i, w);
+        any |= w;
+    }
+    if (bulk == words) return any != 0;
+    std::uint64_t last[kVectorWords];
+    for (std::size_t k = 0; k < kVectorWords; ++k) last[k] = word(bulk + k);
+    for (std::size_t k = 0; bulk + k < full; ++k) {
+        StoreWord(bytes + 8 * (bulk + k), last[k]);
+        any |= last[k];
+    }
+    if (full < words) {
+        const std::uint64_t before = full == 0 ? 0 : full > bulk ? last[full - 1 - bulk] : word(full - 1);
+        StoreTailWord(bytes, byteCount, byteCount % 8, before, last[full - bulk]);
+        any |= last[full - bulk];
+    }
+    return any != 0;
+}
+
+// SpeckRow stored straight into the span's bytes (the bits past the span
+// are not stored). Answers whether the row holds ink.
+KVPRE32_KERNEL bool SpeckSpan(std::uint8_t *bytes, std::size_t byteCount, const std::uint64_t *y,
+                              const std::uint64_t *a, int r) noexcept {
+    if (r == 1) return SpeckSpanOf<1>(bytes, byteCount, y, a);
+    if (r == 2) return SpeckSpanOf<2>(bytes, byteCount, y, a);
+    return SpeckSpanOf<3>(bytes, byteCount, y, a);
+}
+
 // The speck row: out(c) = a(c) & AND of y(c - r .. c + r). Answers whether
-// out holds ink.
+// out holds ink. out is neither y nor a.
 KVPRE32_KERNEL bool SpeckRow(const std::uint64_t *y, const std::uint64_t *a, int r, std::size_t n,
                              std::uint64_t *out) noexcept {
     if (r == 1) return Speck<1>(y, a, n, out);
@@ -145,22 +261,113 @@ KVPRE32_KERNEL bool SpeckRow(const std::uint64_t *y, const std::uint64_t *a, int
     return Speck<3>(y, a, n, out);
 }
 
+template <int width, bool both>
+KVPRE32_KERNEL std::uint64_t DilatedWord(const std::uint64_t *__restrict a, const std::uint64_t *__restrict b,
+                                         std::size_t i) noexcept {
+    // x(i - 1) is read through the guard words before word 0.
+    const std::uint64_t x = both ? a[i] | b[i] : a[i];
+    const std::uint64_t before = both ? (a - 1)[i] | (b - 1)[i] : (a - 1)[i];
+    std::uint64_t out = x | (x >> 1) | (before << 63);
+    if constexpr (width == 3) out |= (x >> 2) | (before << 62);
+    return out;
+}
+
+template <int width, bool both>
+KVPRE32_KERNEL void DilateBlockRowOf(const std::uint64_t *__restrict a, const std::uint64_t *__restrict b,
+                                     std::size_t n, std::uint64_t *__restrict out) noexcept {
+    for (std::size_t i = 0; i < n; ++i) out[i] = DilatedWord<width, both>(a, b, i);
+}
+
 // out(c) = OR of x(c - width + 1 .. c), x = a | b (b may be null); width 2
-// or 3. out may be a.
+// or 3. out is neither a nor b.
 KVPRE32_KERNEL void DilateBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
                                    std::uint64_t *out) noexcept {
-    // The combined row goes into out first, guard words included.
-    std::uint64_t *x = out;
-    if (b)
-        for (std::size_t i = 0; i < n; ++i) x[i] = a[i] | b[i];
-    else
-        for (std::size_t i = 0; i < n; ++i) x[i] = a[i];
-    // From the end down, so that x[i - 1] is still the input when word i is made.
-    if (width == 3)
-        for (std::size_t i = n; i-- > 0;) out[i] = x[i] | Later<1>(x, i) | Later<2>(x, i);
-    else
-        for (std::size_t i = n; i-- > 0;) out[i] = x[i] | Later<1>(x, i);
+    if (width == 3) {
+        if (b)
+            DilateBlockRowOf<3, true>(a, b, n, out);
+        else
+            DilateBlockRowOf<3, false>(a, b, n, out);
+    } else {
+        if (b)
+            DilateBlockRowOf<2, true>(a, b, n, out);
+        else
+            DilateBlockRowOf<2, false>(a, b, n, out);
+    }
 }
+
+template <int width, bool both>
+KVPRE32_KERNEL void DilateSpanOf(std::uint8_t *__restrict bytes, std::size_t byteCount,
+                                 const std::uint64_t *__restrict a,
+                                 const std::uint64_t *__restrict b) noexcept {
+    const std::size_t full = byteCount / 8;
+    for (std::size_t i = 0; i < full; ++i) StoreWord(bytes + 8 * i, DilatedWord<width, both>(a, b, i));
+    if (byteCount % 8 != 0)
+        StoreTailWord(bytes, byteCount, byteCount % 8,
+                      full > 0 ? DilatedWord<width, both>(a, b, full - 1) : 0,
+                      DilatedWord<width, both>(a, b, full));
+}
+
+// DilateBlockRow of rows a and b (b may be null) stored straight into the
+// span's bytes, in one pass over the words; what spreads past the span's
+// last byte is not stored. Neither row is changed.
+KVPRE32_KERNEL void DilateSpan(std::uint8_t *bytes, std::size_t byteCount, const std::uint64_t *a,
+                               const std::uint64_t *b, int width) noexcept {
+    if (width == 3) {
+        if (b)
+            DilateSpanOf<3, true>(bytes, byteCount, a, b);
+        else
+            DilateSpanOf<3, false>(bytes, byteCount, a, b);
+    } else {
+        if (b)
+            DilateSpanOf<2, true>(bytes, byteCount, a, b);
+        else
+            DilateSpanOf<2, false>(bytes, byteCount, a, b);
+    }
+}
+
+template <int width>
+KVPRE32_KERNEL void ErodeBlockRowOf(const std::uint64_t *__restrict a, const std::uint64_t *__restrict b,
+                                    std::size_t n, std::uint64_t *__restrict out) noexcept {
+    // x(i + 1) is read through the guard words after the last word.
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t x = a[i] & b[i];
+        const std::uint64_t after = a[i + 1] & b[i + 1];
+        std::uint64_t word = x & ((x << 1) | (after >> 63));
+        if constexpr (width == 3) word &= (x << 2) | (after >> 62);
+        out[i] = word;
+    }
+}
+
+// out(c) = AND of x(c .. c + width - 1), x = a & b, in one pass. out is
+// neither a nor b.
+KVPRE32_KERNEL void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
+                                  std::uint64_t *out) noexcept {
+    if (width == 3)
+        ErodeBlockRowOf<3>(a, b, n, out);
+    else
+        ErodeBlockRowOf<2>(a, b, n, out);
+}
+
+template <int r>
+KVPRE32_KERNEL void CentredOrRowOf(const std::uint64_t *__restrict x, std::size_t n,
+                                   std::uint64_t *__restrict out) noexcept {
+    for (std::size_t i = 0; i < n; ++i) out[i] = OrAround<r>(x, i);
+}
+
+// out(c) = OR of x(c - r .. c + r); r 1 to 3. out is not x.
+KVPRE32_KERNEL void CentredOrRow(const std::uint64_t *x, int r, std::size_t n, std::uint64_t *out) noexcept {
+    if (r == 1)
+        CentredOrRowOf<1>(x, n, out);
+    else if (r == 2)
+        CentredOrRowOf<2>(x, n, out);
+    else
+        CentredOrRowOf<3>(x, n, out);
+}
+
+// The kernels of DilateAlong: a raw row of regions that follow one another
+// made as a row of words, what a region of 2 bytes reads in a shared byte
+// spilled into its last byte, and the row stored with the shared bytes
+// settled.
 
 // DilateBlockRow of a row of regions that follow one another: x(c - d)
 // counts only where afterD has column c set (d = 1, 2), so that a region's
@@ -259,28 +466,6 @@ KVPRE32_KERNEL void StoreSharedSpan(std::uint8_t *bytes, std::size_t byteCount, 
         StoreSharedSpanOf<3>(bytes, byteCount, yc, yn, shared);
     else
         StoreSharedSpanOf<2>(bytes, byteCount, yc, yn, shared);
-}
-
-// out(c) = AND of x(c .. c + width - 1), x = a & b. out may be a or b.
-KVPRE32_KERNEL void ErodeBlockRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
-                                  std::uint64_t *out) noexcept {
-    std::uint64_t *x = out;
-    for (std::size_t i = 0; i < n; ++i) x[i] = a[i] & b[i];
-    // From the start up, so that x[i + 1] is still the input.
-    if (width == 3)
-        for (std::size_t i = 0; i < n; ++i) out[i] = x[i] & Earlier<1>(x, i) & Earlier<2>(x, i);
-    else
-        for (std::size_t i = 0; i < n; ++i) out[i] = x[i] & Earlier<1>(x, i);
-}
-
-// out(c) = OR of x(c - r .. c + r); r 1 to 3.
-KVPRE32_KERNEL void CentredOrRow(const std::uint64_t *x, int r, std::size_t n, std::uint64_t *out) noexcept {
-    if (r == 1)
-        for (std::size_t i = 0; i < n; ++i) out[i] = OrAround<1>(x, i);
-    else if (r == 2)
-        for (std::size_t i = 0; i < n; ++i) out[i] = OrAround<2>(x, i);
-    else
-        for (std::size_t i = 0; i < n; ++i) out[i] = OrAround<3>(x, i);
 }
 
 }  // namespace kvpre::fast::kernel

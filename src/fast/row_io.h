@@ -18,8 +18,10 @@
 // gets its own copy (see fast/sweep.cpp).
 #if defined(__GNUC__)
 #define KVPRE32_KERNEL inline __attribute__((always_inline))
+#define KVPRE32_INLINED __attribute__((always_inline))  // a lambda built in place
 #else
 #define KVPRE32_KERNEL inline
+#define KVPRE32_INLINED
 #endif
 
 namespace kvpre::fast {
@@ -113,8 +115,8 @@ inline std::uint64_t TowardsStart(std::uint64_t word, std::uint64_t after, unsig
 
 // Span bytes into words (bits past the span are background); answers
 // whether the row holds ink.
-KVPRE32_KERNEL bool LoadSpan(const std::uint8_t *bytes, std::size_t byteCount,
-                             std::uint64_t *words) noexcept {
+KVPRE32_KERNEL bool LoadSpan(const std::uint8_t *__restrict bytes, std::size_t byteCount,
+                             std::uint64_t *__restrict words) noexcept {
     const std::size_t full = byteCount / 8;
     std::uint64_t any = 0;
     for (std::size_t i = 0; i < full; ++i) {
@@ -129,8 +131,8 @@ KVPRE32_KERNEL bool LoadSpan(const std::uint8_t *bytes, std::size_t byteCount,
 }
 
 // And back, writing exactly byteCount bytes.
-KVPRE32_KERNEL void StoreSpan(std::uint8_t *bytes, std::size_t byteCount,
-                              const std::uint64_t *words) noexcept {
+KVPRE32_KERNEL void StoreSpan(std::uint8_t *__restrict bytes, std::size_t byteCount,
+                              const std::uint64_t *__restrict words) noexcept {
     const std::size_t full = byteCount / 8;
     for (std::size_t i = 0; i < full; ++i) StoreWord(bytes + 8 * i, words[i]);
     if (byteCount % 8 != 0)

@@ -1,7 +1,11 @@
 // Notes on the fast histograms:
 //  (1) Pixels are taken a word at a time; runs of ink and of background are
 //      measured with count-leading-zeros, and an all-background word costs
-//      one compare. The counter wraps at 256 as in the plain count: only its
+//      one compare. In a word with three run ends or more, the runs of 1 to
+//      4 pixels (8 in a word mostly ink) are counted with a few masks and a
+//      bit count per length, whatever their number: on a dense page most
+//      runs are that short, and a step per run (with its unpredictable
+//      trip count) cost more than the masks. The counter wraps at 256 as in the plain count: only its
 //      value when a run ends matters, so it is kept wide and reduced then.
 //  (2) Run ends are counted by the counter's value mod 256 and bin 0 is not
 //      counted as it goes: it receives every background pixel that does not
@@ -32,13 +36,19 @@ namespace {
 
 // Run ends by the counter's value at them (mod 256), and the background
 // pixels seen.
+// The runs of 1 to kShortRun pixels inside a word are counted a length at a
+// time (see Feed), in short, and added to ends at the end.
+constexpr int kShortRun = 8;
+
 struct RunCount {
     std::uint32_t ends[256] = {};
+    std::uint32_t shortRuns[kShortRun + 1] = {};
     std::uint64_t background = 0;
 
     void End(std::uint32_t counter) noexcept { ++ends[counter & 0xFFu]; }
 
-    RunHistogram Histogram() const noexcept {
+    RunHistogram Histogram() noexcept {
+        for (int k = 1; k <= kShortRun; ++k) ends[k] += shortRuns[k];
         RunHistogram histogram;
         std::uint64_t endsNonZero = 0;
         for (int k = 1; k < 256; ++k) endsNonZero += ends[k];
@@ -96,6 +106,30 @@ inline void Feed(RunCount &count, std::uint32_t &counter, std::uint64_t word, in
         const int p = __builtin_clzll(ends);
         ends ^= kTop >> p;
         count.End(counter + static_cast<std::uint32_t>(p));
+    }
+    // On a dense word the short runs are counted with a few masks per
+    // length instead of one step per run: a run of exactly L pixels starts
+    // at c when pixels c .. c + L - 1 are ink after a start at c and c + L
+    // ends a run. Those runs' starts and ends are taken out; the rest pair
+    // up as before.
+    if (__builtin_popcountll(ends) > 2) {
+        std::uint64_t run = starts;  // starts of runs of L pixels or more
+        std::uint64_t shortStarts = 0;
+        std::uint64_t shortEnds = 0;
+        const auto lengths = [&](int from, int to) {
+            for (int length = from; length <= to; ++length) {
+                const std::uint64_t exact = run & (ends << length);
+                count.shortRuns[length] += static_cast<std::uint32_t>(__builtin_popcountll(exact));
+                shortStarts |= exact;
+                shortEnds |= exact >> length;
+                run &= word << length;
+            }
+        };
+        lengths(1, kShortRun / 2);
+        // Longer runs are rare unless the word is mostly ink.
+        if (__builtin_popcountll(word) > 27) lengths(kShortRun / 2 + 1, kShortRun);
+        starts &= ~shortStarts;
+        ends &= ~shortEnds;
     }
     while (ends != 0) {
         const int p = __builtin_clzll(ends);

@@ -9,15 +9,20 @@
 //      that row is written, so the region is corrected in place.
 //  (3) Columns are those of the byte span, c = 0 .. X - 1 with X = 8 x byte
 //      count. Pixels outside the span read as background; the bits past the
-//      span in a row's last word are kept background between steps.
+//      span in a row's last word, and the words past it up to a whole
+//      vector of kVectorWords (the pad), are kept background between steps,
+//      so that the kernels run over whole vectors.
 //  (4) Every ring row carries a mask of its parts that may hold ink; a part
-//      whose bit is clear is background, so blank stretches of a page cost
-//      a memset. A row is one part, except in a pass stacked from several
-//      rows of regions (see fast/plan.h), where each row of regions
-//      is a part of its own, starting on a word, so that text lines in one
-//      of them do not make the others' blank rows work. A kernel runs over
-//      each stretch of neighbouring parts with ink; what it reads of the
-//      words either side (the shifts) is background or that word's value.
+//      whose bit is clear is background. A row without ink reads as the
+//      sweep's background row and is never written, so blank stretches of a
+//      page cost a few flags. A row is one part, except in a pass stacked
+//      from several rows of regions (see fast/plan.h), where each row of
+//      regions is a part of its own, starting on a word, so that text lines
+//      in one of them do not make the others' blank rows work. A kernel runs
+//      over each stretch of neighbouring parts with ink; what it reads of
+//      the words either side (the shifts) is background or that word's
+//      value, so a slot's parts without ink are cleared where its last row
+//      left any.
 //  (5) A pass of several regions is packed into a sweep row: the spans'
 //      bytes one after another with a background byte between neighbours,
 //      gathered from the page rows through a byte row, and scattered back
@@ -49,6 +54,9 @@
 //   v .. min(v + 2r, R - 1) in the first r rows. Rows below the region are
 //   left out of the window, not read as background.
 //   The result is A AND that erosion.
+//   In a row of one part, two rows next to each other with full windows
+//   (2r + 1 rows) share all but one row of the window: the frame rows'
+//   side ORs V and the output rows' box ANDs are made two rows at once.
 //
 // This file is the body of the sweep, built once per instruction set: the
 // file that includes it names the build's namespace in KVPRE32_FAST_ISA and
@@ -87,12 +95,21 @@
 namespace kvpre::fast::KVPRE32_FAST_ISA {
 namespace {
 
-// A ring of rows: rows produced - capacity .. produced - 1 are held. Each
-// row has a background guard word on either side (see fast/kernels.h).
+// The most rows a ring holds: a speck stage of radius 3 asks for 14 rows of
+// its input at once.
+constexpr std::int32_t kMaxRing = 16;
+
+// A ring of rows: rows produced - capacity .. produced - 1 are held, row v
+// in slot v & mask. Each slot has a background guard word on either side
+// (see fast/kernels.h). A row read from the ring is its slot's words, or
+// the sweep's background row when it is background: a row found blank is
+// never cleared.
 struct Ring {
-    std::uint64_t *words = nullptr;
-    std::uint64_t *inked = nullptr;  // per slot: 0 when the row is background
-    std::int32_t capacity = 0;
+    std::uint64_t *slot[kMaxRing] = {};
+    const std::uint64_t *row[kMaxRing] = {};
+    std::uint64_t inked[kMaxRing] = {};  // the parts of the row that may hold ink
+    std::uint64_t dirty[kMaxRing] = {};  // the parts of the slot not known to be background
+    std::int32_t mask = 0;               // capacity - 1
     std::int32_t produced = 0;
 };
 
@@ -101,6 +118,12 @@ struct Stage {
     Ring out;
     Ring horizontal;  // speck: Hz of the input rows
     Ring dilated;     // speck: the frame dilation D
+    // Speck: slot 0 holds the box window's AND for row paired, made with
+    // the row before it (see ProduceSpeck), slot 1 the side window's OR V
+    // for frame row pairedSides, made with the frame row before it.
+    Ring pair;
+    std::int32_t paired = -1;
+    std::int32_t pairedSides = -1;
 };
 
 struct Sweep {
@@ -110,8 +133,12 @@ struct Sweep {
     std::size_t first = 0;
     std::size_t rowBytes = 0;
     std::size_t words = 0;
-    std::size_t stride = 0;  // words + 2 guards
+    // The words a kernel runs over: words rounded up to whole vectors of
+    // kVectorWords, the words past words (the pad) background.
+    std::size_t span = 0;
+    std::size_t stride = 0;  // span + 2 guards
     std::uint64_t *scratchRow = nullptr;
+    const std::uint64_t *background = nullptr;  // a row of background
     // Several regions, packed (see note (5)): the byte rows they are
     // gathered into and scattered from, and per word of a row the bits of
     // the spans without their last r columns (keep[r], r = 0 to
@@ -119,11 +146,15 @@ struct Sweep {
     bool packed = false;
     bool across = false;  // regions that follow one another (note (6))
     bool toSide = false;  // a window pass (see fast/plan.h)
+    // One region whose last step is a speck filter: its rows are stored
+    // into the page as they are made (see WriteRows).
+    bool direct = false;
     std::uint8_t *gathered = nullptr;
     std::uint8_t *scattered = nullptr;
     const std::uint64_t *keep[kMaxSpeckRadius + 1] = {};
-    // One region: the same masks for the last word of its row.
-    std::uint64_t tails[kMaxSpeckRadius + 1] = {};
+    // One region: the same masks for the last vector of its row (the last
+    // word holding the region's last pixels, then the pad).
+    std::uint64_t tails[kMaxSpeckRadius + 1][kVectorWords] = {};
     // The parts of a row (note (4)): part g is words partBegin[g] ..
     // partBegin[g + 1] - 1; allParts has a bit for every part.
     int parts = 1;
@@ -137,25 +168,23 @@ struct Sweep {
     int placementCount = 0;
 };
 
-// The scratch row, the masks and the two byte rows come first in the
-// scratch.
-constexpr std::size_t kFixedRows = 1 + (kMaxSpeckRadius + 1) + 2;
+// The scratch row, the masks, the two byte rows and the background row
+// come first in the scratch.
+constexpr std::size_t kFixedRows = 1 + (kMaxSpeckRadius + 1) + 2 + 1;
 
 // The rows DilateAlong uses.
 constexpr std::size_t kAlongRows = 12;
 
-// Rows of up to kNarrowWords words are swept by a build of the sweep for
-// that word count: the row loops have a fixed trip count and unroll, the
-// ring strides are constants, and the kernels run in place, where a call
-// (through the per-processor dispatch) would cost more than the work. Wider
-// rows (N = 0, the count known only at run time) call the builds picked for
-// the processor.
-constexpr std::size_t kNarrowWords = 4;
+// Rows of one vector are swept by a build of the sweep for that word count
+// (N = kVectorWords): the row loops have a fixed trip count and unroll, and
+// the ring strides are constants. Wider rows (N = 0) have the count known
+// only at run time.
 
+// The words a kernel runs over.
 template <std::size_t N>
 constexpr std::size_t Words(const Sweep &sweep) noexcept {
     if constexpr (N != 0) return N;
-    return sweep.words;
+    return sweep.span;
 }
 
 // A word count known at run time, or N in a narrow build.
@@ -228,13 +257,12 @@ KVPRE32_KERNEL void StoreRow(const Sweep &sweep, std::int32_t v, const std::uint
 // span, and every pixel after a span up to the next one.
 template <std::size_t N>
 void ClearTails(const Sweep &sweep, std::uint64_t *row, int drop) noexcept {
-    if constexpr (N != 0) {
-        row[N - 1] &= sweep.tails[drop];
-    } else if (!sweep.packed) {
-        row[sweep.words - 1] &= sweep.tails[drop];
+    if (N != 0 || !sweep.packed) {
+        std::uint64_t *const last = row + Words<N>(sweep) - kVectorWords;
+        for (std::size_t i = 0; i < kVectorWords; ++i) last[i] &= sweep.tails[drop][i];
     } else {
         const std::uint64_t *const keep = sweep.keep[drop];
-        const std::size_t words = sweep.words;
+        const std::size_t words = sweep.span;
         for (std::size_t i = 0; i < words; ++i) row[i] &= keep[i];
     }
 }
@@ -246,15 +274,32 @@ std::int32_t InputSpread(const Step &step) noexcept {
 }
 
 // A power of two at least spread, so that a row's slot is a mask away.
-std::int32_t Capacity(std::int32_t spread) noexcept {
+constexpr std::int32_t Capacity(std::int32_t spread) noexcept {
     std::int32_t capacity = 1;
     while (capacity < spread) capacity *= 2;
     return capacity;
 }
 
-template <std::size_t N>
-std::uint64_t *Slot(const Sweep &sweep, const Ring &ring, std::int32_t v) noexcept {
-    return ring.words + static_cast<std::size_t>(v & (ring.capacity - 1)) * Stride<N>(sweep) + 1;
+static_assert(Capacity(4 * kMaxSpeckRadius + 2) <= kMaxRing);
+
+// Where row v of the ring is made.
+inline std::uint64_t *Slot(const Ring &ring, std::int32_t v) noexcept {
+    return ring.slot[v & ring.mask];
+}
+
+// Row v made with ink in the parts of mask: it is read as its slot's words,
+// or as the background row when mask is 0.
+inline void Publish(const Sweep &sweep, Ring &ring, std::int32_t v, std::uint64_t mask) noexcept {
+    const std::int32_t k = v & ring.mask;
+    ring.inked[k] = mask;
+    ring.row[k] = mask != 0 ? ring.slot[k] : sweep.background;
+}
+
+// Row v of a ring, still held.
+inline const std::uint64_t *Read(const Ring &ring, std::int32_t v, std::uint64_t &ink) noexcept {
+    assert(v < ring.produced && v >= ring.produced - ring.mask - 1);
+    ink = ring.inked[v & ring.mask];
+    return ring.row[v & ring.mask];
 }
 
 template <std::size_t N, int I>
@@ -268,26 +313,22 @@ const std::uint64_t *Row(Sweep &sweep, std::int32_t v, std::uint64_t &ink) noexc
         Produce<N, I>(sweep, ring.produced);
         ++ring.produced;
     }
-    assert(v >= ring.produced - ring.capacity && "ring too small for the rows asked for");
-    ink = ring.inked[v & (ring.capacity - 1)];
-    return Slot<N>(sweep, ring, v);
+    assert(v >= ring.produced - ring.mask - 1 && "ring too small for the rows asked for");
+    return Read(ring, v, ink);
 }
 
 // Row v of stage I, already produced and still held.
 template <std::size_t N, int I>
 const std::uint64_t *Held(const Sweep &sweep, std::int32_t v, std::uint64_t &ink) noexcept {
-    const Ring &ring = sweep.stages[I].out;
-    assert(v < ring.produced && v >= ring.produced - ring.capacity);
-    ink = ring.inked[v & (ring.capacity - 1)];
-    return Slot<N>(sweep, ring, v);
+    return Read(sweep.stages[I].out, v, ink);
 }
 
 // Calls run(begin, count, bits) for every stretch of neighbouring parts in
 // mask: its words and its parts' bits.
 template <std::size_t N, typename Run>
 KVPRE32_KERNEL void ForEachStretch(const Sweep &sweep, std::uint64_t mask, Run run) noexcept {
-    if constexpr (N != 0) {
-        if (mask != 0) run(std::size_t{0}, N, mask);
+    if (N != 0 || sweep.parts == 1) {
+        if (mask != 0) run(std::size_t{0}, Words<N>(sweep), mask);
     } else {
         while (mask != 0) {
             const int first = std::countr_zero(mask);
@@ -299,15 +340,23 @@ KVPRE32_KERNEL void ForEachStretch(const Sweep &sweep, std::uint64_t mask, Run r
     }
 }
 
-// Background in the parts of row that are not in mask.
+// The slot of row v, about to be made in the parts of mask (not 0): the
+// kernels of a stretch read the words either side of it, so every other
+// part must read as background, and those the slot's last row left ink in
+// are cleared.
 template <std::size_t N>
-void BlankParts(const Sweep &sweep, std::uint64_t mask, std::uint64_t *row) noexcept {
-    ForEachStretch<N>(sweep, sweep.allParts & ~mask, [&](std::size_t begin, std::size_t n, std::uint64_t) {
-        if constexpr (N != 0)
-            for (std::size_t i = 0; i < N; ++i) row[i] = 0;
-        else
+KVPRE32_KERNEL std::uint64_t *Prepare(const Sweep &sweep, Ring &ring, std::int32_t v,
+                                      std::uint64_t mask) noexcept {
+    const std::int32_t k = v & ring.mask;
+    std::uint64_t *const row = ring.slot[k];
+    if (N != 0 || sweep.parts == 1) return row;
+    const std::uint64_t stale = ring.dirty[k] & ~mask;
+    ring.dirty[k] = mask;
+    if (stale != 0)
+        ForEachStretch<N>(sweep, stale, [&](std::size_t begin, std::size_t n, std::uint64_t) {
             std::memset(row + begin, 0, n * sizeof *row);
-    });
+        });
+    return row;
 }
 
 // Words begin - 1 .. begin + n of a row, those that are in it: the stretch
@@ -319,23 +368,14 @@ struct Around {
 
 inline Around WordsAround(const Sweep &sweep, std::size_t begin, std::size_t n) noexcept {
     const std::size_t from = begin > 0 ? begin - 1 : 0;
-    const std::size_t to = std::min(begin + n + 1, sweep.words);
+    const std::size_t to = std::min(begin + n + 1, sweep.span);
     return {from, to - from};
 }
 
-template <std::size_t N>
-void Blank(const Sweep &sweep, std::uint64_t *row) noexcept {
-    // The count in a local: the stores could change sweep.words otherwise.
-    const std::size_t n = Words<N>(sweep);
-    if constexpr (N != 0)
-        for (std::size_t i = 0; i < n; ++i) row[i] = 0;
-    else
-        std::memset(row, 0, n * sizeof *row);
-}
-
-// The frame dilation row D(w) of a speck stage.
+// The frame dilation row D(w) of a speck stage, made in its slot of the
+// dilated ring; answers the parts with ink.
 template <std::size_t N, int I, int R>
-void ProduceDilated(Sweep &sweep, std::int32_t w, std::uint64_t *out, std::uint64_t &inkOut) noexcept {
+std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
     Stage &stage = sweep.stages[I];
     constexpr std::int32_t r = R;
     const std::int32_t rows = sweep.rows;
@@ -346,52 +386,76 @@ void ProduceDilated(Sweep &sweep, std::int32_t w, std::uint64_t *out, std::uint6
     while (hz.produced <= u) {
         std::uint64_t ink = 0;
         const std::uint64_t *x = Row<N, I - 1>(sweep, hz.produced, ink);
-        std::uint64_t *slot = Slot<N>(sweep, hz, hz.produced);
-        ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t) {
-            kernel::CentredOrRow(x + begin, r, Words<N>(sweep, n), slot + begin);
-        });
-        BlankParts<N>(sweep, ink, slot);
-        hz.inked[hz.produced & (hz.capacity - 1)] = ink;
+        if (ink != 0) {
+            std::uint64_t *slot = Prepare<N>(sweep, hz, hz.produced, ink);
+            ForEachStretch<N>(sweep, ink,
+                              [&](std::size_t begin, std::size_t n, std::uint64_t)
+                                  KVPRE32_INLINED { kernel::CentredOrRow(x + begin, r, n, slot + begin); });
+        }
+        Publish(sweep, hz, hz.produced, ink);
         ++hz.produced;
     }
-    assert(u - 2 * r >= hz.produced - hz.capacity || u < 2 * r);
-    const std::uint64_t *top = Slot<N>(sweep, hz, u);
-    std::uint64_t ink = hz.inked[u & (hz.capacity - 1)];
+    std::uint64_t ink = 0;
+    const std::uint64_t *top = Read(hz, u, ink);
     const std::uint64_t *bottom = nullptr;
-    if (u >= 2 * r && hz.inked[(u - 2 * r) & (hz.capacity - 1)] != 0) {
-        bottom = Slot<N>(sweep, hz, u - 2 * r);
-        ink |= hz.inked[(u - 2 * r) & (hz.capacity - 1)];
+    if (u >= 2 * r) {
+        std::uint64_t bottomInk = 0;
+        bottom = Read(hz, u - 2 * r, bottomInk);
+        if (bottomInk == 0) bottom = nullptr;
+        ink |= bottomInk;
     }
-    // V: the OR of the input rows low .. u that hold ink (all produced above).
-    const std::uint64_t *inkedRows[2 * kMaxSpeckRadius + 1] = {};
-    int inkedCount = 0;
-    for (std::int32_t j = low; j <= u; ++j) {
+    // V: the OR of the input rows low .. u (all produced above); a row
+    // without ink reads as the background row, which costs less than
+    // leaving it out.
+    const std::uint64_t *sideRows[2 * kMaxSpeckRadius + 2] = {};
+    const int sideCount = u - low + 1;
+    std::uint64_t sides = 0;
+    for (int k = 0; k < sideCount; ++k) {
         std::uint64_t rowInk = 0;
-        // Without a branch: whether a row holds ink is hard to predict.
-        inkedRows[inkedCount] = Held<N, I - 1>(sweep, j, rowInk);
-        inkedCount += rowInk != 0 ? 1 : 0;
-        ink |= rowInk;
+        sideRows[k] = Held<N, I - 1>(sweep, low + k, rowInk);
+        sides |= rowInk;
     }
-    inkOut = ink;
-    BlankParts<N>(sweep, ink, out);
-    if (ink == 0) return;
-    std::uint64_t *const v = inkedCount > 0 ? sweep.scratchRow : nullptr;
+    ink |= sides;
+    if (ink == 0) return 0;
+    std::uint64_t *const out = Prepare<N>(sweep, stage.dilated, w, ink);
+    std::uint64_t *v = sides != 0 ? sweep.scratchRow : nullptr;
+    if (v && (N != 0 || sweep.parts == 1)) {
+        // One part: V over the whole row. Frame rows w and w + 1 with full
+        // side windows share all but one input row, so row w + 1's V is
+        // made with row w's and kept for it.
+        std::uint64_t *const kept = stage.pair.slot[1];
+        if (stage.pairedSides == w) {
+            v = kept;
+        } else if (u >= 2 * r && w + 1 < rows - r) {
+            std::uint64_t nextInk = 0;
+            sideRows[sideCount] = Row<N, I - 1>(sweep, u + 1, nextInk);
+            kernel::CombinePairRow(sideRows, sideCount, Words<N>(sweep), false, v, kept);
+            stage.pairedSides = w + 1;
+        } else {
+            kernel::CombineRowsRow(sideRows, sideCount, 0, Words<N>(sweep), false, v);
+        }
+        kernel::FrameRow(v, top, bottom, nullptr, r, Words<N>(sweep), out);
+        ClearTails<N>(sweep, out, r);
+        return ink;
+    }
     // The last r columns of every span come out background: packed, through
     // the mask as the words are made.
     const std::uint64_t *const keep = N == 0 && sweep.packed ? sweep.keep[r] : nullptr;
-    ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t) {
+    ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t) KVPRE32_INLINED {
         if (v) {
             const Around around = WordsAround(sweep, begin, n);
-            kernel::CombineRowsRow(inkedRows, inkedCount, around.begin, Words<N>(sweep, around.n), false, v);
+            kernel::CombineRowsRow(sideRows, sideCount, around.begin, around.n, false, v);
         }
         kernel::FrameRow(v ? v + begin : nullptr, top + begin, bottom ? bottom + begin : nullptr,
-                         keep ? keep + begin : nullptr, r, Words<N>(sweep, n), out + begin);
+                         keep ? keep + begin : nullptr, r, n, out + begin);
     });
     if (!keep) ClearTails<N>(sweep, out, r);
+    return ink;
 }
 
+// Row v of a speck stage, made in its slot; answers the parts with ink.
 template <std::size_t N, int I, int R>
-void ProduceSpeck(Sweep &sweep, std::int32_t v, std::uint64_t *out, std::uint64_t &inkOut) noexcept {
+std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v) noexcept {
     Stage &stage = sweep.stages[I];
     constexpr std::int32_t r = R;
     const std::int32_t rows = sweep.rows;
@@ -399,37 +463,61 @@ void ProduceSpeck(Sweep &sweep, std::int32_t v, std::uint64_t *out, std::uint64_
     const std::int32_t high = std::min(v >= r ? v + r : v + 2 * r, rows - 1);
     Ring &d = stage.dilated;
     while (d.produced <= high) {
-        std::uint64_t ink = 0;
-        ProduceDilated<N, I, R>(sweep, d.produced, Slot<N>(sweep, d, d.produced), ink);
-        d.inked[d.produced & (d.capacity - 1)] = ink;
+        Publish(sweep, d, d.produced, ProduceDilated<N, I, R>(sweep, d.produced));
         ++d.produced;
     }
-    assert(low >= d.produced - d.capacity);
     std::uint64_t ink = 0;
     // Produced while D was: u >= high >= v.
     const std::uint64_t *a = Held<N, I - 1>(sweep, v, ink);
-    for (std::int32_t j = low; j <= high; ++j) ink &= d.inked[j & (d.capacity - 1)];
-    BlankParts<N>(sweep, ink, out);
-    inkOut = 0;
-    if (ink == 0) return;
-    const std::uint64_t *window[2 * kMaxSpeckRadius + 1] = {};
+    const std::uint64_t *window[2 * kMaxSpeckRadius + 2] = {};
     const int count = high - low + 1;
-    for (int k = 0; k < count; ++k) window[k] = Slot<N>(sweep, d, low + k);
-    std::uint64_t *const y = sweep.scratchRow;
-    ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t bits) {
+    for (int k = 0; k < count; ++k) {
+        std::uint64_t rowInk = 0;
+        window[k] = Read(d, low + k, rowInk);
+        ink &= rowInk;
+    }
+    if (ink == 0) return 0;
+    std::uint64_t *y = sweep.scratchRow;
+    if (N != 0 || sweep.parts == 1) {
+        // One part: the window's AND over the whole row. Rows v and v + 1
+        // with full windows share all but one row of them, so the AND of
+        // row v + 1 is made with row v's and kept for it.
+        std::uint64_t *const kept = stage.pair.slot[0];
+        if (stage.paired == v) {
+            y = kept;
+        } else if (v >= r && v + r + 1 < rows) {
+            while (d.produced <= high + 1) {
+                Publish(sweep, d, d.produced, ProduceDilated<N, I, R>(sweep, d.produced));
+                ++d.produced;
+            }
+            std::uint64_t nextInk = 0;
+            window[count] = Read(d, high + 1, nextInk);
+            kernel::CombinePairRow(window, count, Words<N>(sweep), true, y, kept);
+            stage.paired = v + 1;
+        } else {
+            kernel::CombineRowsRow(window, count, 0, Words<N>(sweep), true, y);
+        }
+        if (I == sweep.count && sweep.direct)  // straight into the page
+            return kernel::SpeckSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, y, a, r) ? 1 : 0;
+        std::uint64_t *const out = Prepare<N>(sweep, stage.out, v, ink);
+        return kernel::SpeckRow(y, a, r, Words<N>(sweep), out) ? ink : 0;
+    }
+    std::uint64_t *const out = Prepare<N>(sweep, stage.out, v, ink);
+    std::uint64_t inkOut = 0;
+    ForEachStretch<N>(sweep, ink, [&](std::size_t begin, std::size_t n, std::uint64_t bits) KVPRE32_INLINED {
         const Around around = WordsAround(sweep, begin, n);
-        kernel::CombineRowsRow(window, count, around.begin, Words<N>(sweep, around.n), true, y);
-        if (kernel::SpeckRow(y + begin, a + begin, r, Words<N>(sweep, n), out + begin)) inkOut |= bits;
+        kernel::CombineRowsRow(window, count, around.begin, around.n, true, y);
+        if (kernel::SpeckRow(y + begin, a + begin, r, n, out + begin)) inkOut |= bits;
     });
+    return inkOut;
 }
 
 template <std::size_t N, int I>
 void Produce(Sweep &sweep, std::int32_t v) noexcept {
     Stage &stage = sweep.stages[I];
-    std::uint64_t *out = Slot<N>(sweep, stage.out, v);
-    std::uint64_t &inked = stage.out.inked[v & (stage.out.capacity - 1)];
+    std::uint64_t inked = 0;
     if constexpr (I == 0) {
-        inked = LoadRow<N>(sweep, v, out);
+        inked = LoadRow<N>(sweep, v, Slot(stage.out, v));
     } else {
         const Step &step = stage.step;
         switch (step.kind) {
@@ -441,11 +529,16 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
                 const std::uint64_t *b = v + 1 < sweep.rows ? Row<N, I - 1>(sweep, v + 1, inkB) : nullptr;
                 const std::uint64_t *a = Row<N, I - 1>(sweep, v, inkA);
                 inked = inkA | inkB;
-                if (inked == 0) return Blank<N>(sweep, out);
-                kernel::DilateBlockRow(a, inkB != 0 ? b : nullptr, step.size, Words<N>(sweep), out);
+                if (inked == 0) break;
+                std::uint64_t *const out = Prepare<N>(sweep, stage.out, v, inked);
+                ForEachStretch<N>(sweep, inked,
+                                  [&](std::size_t begin, std::size_t n, std::uint64_t) KVPRE32_INLINED {
+                                      kernel::DilateBlockRow(a + begin, inkB != 0 ? b + begin : nullptr,
+                                                             step.size, n, out + begin);
+                                  });
                 // Ink spread past a span's last pixel is lost.
                 ClearTails<N>(sweep, out, 0);
-                return;
+                break;
             }
             case StepKind::Erode: {
                 // The top row has no row above it inside the region.
@@ -454,17 +547,26 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
                 const std::uint64_t *b = Row<N, I - 1>(sweep, v, inkB);
                 const std::uint64_t *a = v > 0 ? Held<N, I - 1>(sweep, v - 1, inkA) : nullptr;
                 inked = inkA & inkB;
-                if (inked == 0) return Blank<N>(sweep, out);
-                kernel::ErodeBlockRow(a, b, step.size, Words<N>(sweep), out);
-                return;
+                if (inked == 0) break;
+                std::uint64_t *const out = Prepare<N>(sweep, stage.out, v, inked);
+                ForEachStretch<N>(sweep, inked,
+                                  [&](std::size_t begin, std::size_t n, std::uint64_t) KVPRE32_INLINED {
+                                      kernel::ErodeBlockRow(a + begin, b + begin, step.size, n, out + begin);
+                                  });
+                break;
             }
             case StepKind::Speck:
                 // The radius is a constant of each build of the speck rows.
-                if (step.size == 1) return ProduceSpeck<N, I, 1>(sweep, v, out, inked);
-                if (step.size == 2) return ProduceSpeck<N, I, 2>(sweep, v, out, inked);
-                return ProduceSpeck<N, I, 3>(sweep, v, out, inked);
+                if (step.size == 1)
+                    inked = ProduceSpeck<N, I, 1>(sweep, v);
+                else if (step.size == 2)
+                    inked = ProduceSpeck<N, I, 2>(sweep, v);
+                else
+                    inked = ProduceSpeck<N, I, 3>(sweep, v);
+                break;
         }
     }
+    Publish(sweep, stage.out, v, inked);
 }
 
 // The rings of every stage, in the order they are laid out in the scratch.
@@ -477,6 +579,7 @@ void ForEachRing(Sweep &sweep, Visit visit) noexcept {
         if (i > 0 && stage.step.kind == StepKind::Speck) {
             visit(stage.horizontal, Capacity(4 * stage.step.size + 2));
             visit(stage.dilated, Capacity(4 * stage.step.size + 2));
+            visit(stage.pair, 2);
         }
     }
 }
@@ -484,7 +587,8 @@ void ForEachRing(Sweep &sweep, Visit visit) noexcept {
 void Configure(Sweep &sweep, std::size_t rowBytes, const Correction &correction) noexcept {
     sweep.rowBytes = rowBytes;
     sweep.words = WordCount(rowBytes);
-    sweep.stride = sweep.words + 2;
+    sweep.span = (sweep.words + kVectorWords - 1) / kVectorWords * kVectorWords;
+    sweep.stride = sweep.span + 2;
     sweep.count = correction.count;
     for (int i = 0; i < sweep.count; ++i) sweep.stages[i + 1].step = correction.steps[i];
 }
@@ -492,7 +596,7 @@ void Configure(Sweep &sweep, std::size_t rowBytes, const Correction &correction)
 // keep[drop] of a packed pass: the bits of every span but its last drop
 // columns.
 void FillMask(const Sweep &sweep, std::size_t drop, std::uint64_t *mask) noexcept {
-    std::memset(mask, 0, sweep.words * sizeof *mask);
+    std::memset(mask, 0, sweep.span * sizeof *mask);
     for (int j = 0; j < sweep.placementCount; ++j) {
         const Placement &placement = sweep.placements[j];
         if (placement.cleared) continue;
@@ -546,20 +650,29 @@ void DilateInPlace(const Sweep &sweep, int width, std::uint64_t *scratch) noexce
     for (std::int32_t v = 0; v < rows; ++v) {
         const bool belowInked = v + 1 < rows && LoadRow<N>(sweep, v + 1, below) != 0;
         if (currentInked || belowInked) {
-            kernel::DilateBlockRow(current, belowInked ? below : nullptr, width, Words<N>(sweep), current);
-            ClearTails<N>(sweep, current, 0);
-            StoreRow<N>(sweep, v, current);
+            if (N != 0 || !sweep.packed) {
+                // Straight into the page row, which row v + 1 was read from
+                // already.
+                kernel::DilateSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, current,
+                                   belowInked ? below : nullptr, width);
+            } else {
+                std::uint64_t *const result = sweep.scratchRow;
+                kernel::DilateBlockRow(current, belowInked ? below : nullptr, width, Words<N>(sweep), result);
+                ClearTails<N>(sweep, result, 0);
+                StoreRow<N>(sweep, v, result);
+            }
         }
         std::swap(current, below);
         currentInked = belowInked;
     }
 }
 
-// Background in the guard words of count scratch rows, stride words apart.
-void ClearGuards(std::uint64_t *rows, std::size_t count, std::size_t stride) noexcept {
+// Background in the guard words and the pads of count scratch rows of
+// words words, stride words apart.
+void ClearGuards(std::uint64_t *rows, std::size_t count, std::size_t stride, std::size_t words) noexcept {
     for (std::size_t k = 0; k < count; ++k) {
         rows[k * stride] = 0;
-        rows[k * stride + stride - 1] = 0;
+        for (std::size_t i = words + 1; i < stride; ++i) rows[k * stride + i] = 0;
     }
 }
 
@@ -587,7 +700,7 @@ void DilateAlong(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept
     // is read.
     const std::size_t stride = sweep.stride;
     const std::size_t n = sweep.words;
-    ClearGuards(scratch, kAlongRows, stride);
+    ClearGuards(scratch, kAlongRows, stride, n);
     const auto row = [&](std::size_t k) { return scratch + k * stride + 1; };
     std::uint64_t *x[4] = {row(0), row(1), row(2), row(3)};  // page rows v .. v + 3
     bool inked[4] = {};
@@ -625,7 +738,7 @@ void DilateAlong(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept
             anyLink = true;
         }
     }
-    const std::uint64_t tail = sweep.tails[0];
+    const std::uint64_t tail = sweep.tails[0][n - 1 - (sweep.span - kVectorWords)];
     const std::int32_t rows = sweep.rows;
     // Raw row v from the page rows v .. v + 2 (x[k], k = v % 4).
     const auto raw = [&](std::int32_t v, std::uint64_t *result) {
@@ -664,7 +777,11 @@ void WriteRows(Sweep &sweep) noexcept {
     for (std::int32_t v = 0; v < rows; ++v) {
         std::uint64_t ink = 0;
         const std::uint64_t *row = Row<N, I>(sweep, v, ink);
-        StoreRow<N>(sweep, v, row);
+        // Stored already when made, unless made background without a word.
+        if (!sweep.direct)
+            StoreRow<N>(sweep, v, row);
+        else if (ink == 0)
+            std::memset(sweep.spanRows[v] + sweep.first, 0, sweep.rowBytes);
     }
 }
 
@@ -691,7 +808,7 @@ void SweepRows(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept
     // read. A dilation uses two rows after the fixed ones.
     const std::size_t stride = sweep.stride;
     const std::size_t rows = dilation ? kFixedRows + 2 : ScratchRows(sweep);
-    ClearGuards(scratch, rows, stride);
+    ClearGuards(scratch, rows, stride, sweep.words);
     std::memset(scratch + (1 + kMaxSpeckRadius + 1) * stride, 0, stride * sizeof *scratch);
     std::uint64_t *next = scratch;
     sweep.scratchRow = next + 1;
@@ -705,16 +822,18 @@ void SweepRows(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept
     next += sweep.stride;
     sweep.scattered = reinterpret_cast<std::uint8_t *>(next);
     next += sweep.stride;
+    std::memset(next, 0, sweep.stride * sizeof *next);
+    sweep.background = next + 1;
+    next += sweep.stride;
     if (dilation) return DilateInPlace<N>(sweep, steps[0].size, next);
     ForEachRing(sweep, [&](Ring &ring, std::int32_t capacity) {
-        ring.capacity = capacity;
+        ring.mask = capacity - 1;
         ring.produced = 0;
-        ring.words = next;
-        next += static_cast<std::size_t>(capacity) * sweep.stride;
-    });
-    ForEachRing(sweep, [&](Ring &ring, std::int32_t capacity) {
-        ring.inked = next;
-        next += static_cast<std::size_t>(capacity);
+        for (std::int32_t k = 0; k < capacity; ++k) {
+            ring.slot[k] = next + 1;
+            ring.dirty[k] = sweep.allParts;  // not written yet
+            next += sweep.stride;
+        }
     });
     static_assert(kMaxSteps == 4, "one build of the writer per step count");
     switch (count) {
@@ -742,18 +861,25 @@ void Lay(Sweep &sweep, const Pass &pass, const Correction &correction) noexcept 
     sweep.placements = pass.placements;
     sweep.placementCount = pass.count;
     sweep.across = pass.layout == Layout::Along;
+    sweep.direct = pass.layout == Layout::Alone && correction.count > 0 &&
+                   correction.steps[correction.count - 1].kind == StepKind::Speck;
     sweep.packed = pass.layout == Layout::Packed;
     sweep.toSide = pass.toSide;
     // Part g of a packed row starts at the word of its first span.
     sweep.parts = sweep.packed ? pass.parts : 1;
     for (int j = pass.count - 1; sweep.packed && j >= 0; --j)
         sweep.partBegin[pass.placements[j].part] = pass.placements[j].offset / 8;
-    sweep.partBegin[sweep.parts] = sweep.words;
+    sweep.partBegin[sweep.parts] = sweep.span;
     sweep.allParts = sweep.parts == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << sweep.parts) - 1;
     // The last word of a row holds 8 to 64 pixels of the last span.
     const std::size_t pixels = sweep.rowBytes * 8 - (sweep.words - 1) * 64;
     for (std::size_t r = 0; r <= kMaxSpeckRadius; ++r)
-        sweep.tails[r] = ~std::uint64_t{0} << (64 - (pixels - r));
+        for (std::size_t i = 0; i < kVectorWords; ++i) {
+            const std::size_t word = sweep.span - kVectorWords + i;
+            sweep.tails[r][i] = word + 1 < sweep.words    ? ~std::uint64_t{0}
+                                : word + 1 == sweep.words ? ~std::uint64_t{0} << (64 - (pixels - r))
+                                                          : 0;
+        }
 }
 
 }  // namespace
@@ -765,29 +891,19 @@ std::size_t ScratchWords(std::size_t rowBytes, const Correction &correction) noe
     Configure(sweep, rowBytes, correction);
     const bool dilation = correction.count == 1 && correction.steps[0].kind == StepKind::Dilate;
     const std::size_t rows = dilation ? std::max(ScratchRows(sweep), kAlongRows) : ScratchRows(sweep);
-    // Each row's words and guards, and one flag word per ring row. A size
-    // that does not fit answers the largest count, which no allocation meets.
-    if (sweep.stride + 1 > static_cast<std::size_t>(-1) / rows) return static_cast<std::size_t>(-1);
-    return rows * (sweep.stride + 1);
+    // Each row's words and guards. A size that does not fit answers the
+    // largest count, which no allocation meets.
+    if (sweep.stride > static_cast<std::size_t>(-1) / rows) return static_cast<std::size_t>(-1);
+    return rows * sweep.stride;
 }
 #endif
 
 void SweepPass(const Pass &pass, const Correction &correction, std::uint64_t *scratch) noexcept {
     Sweep sweep;
     Lay(sweep, pass, correction);
-    static_assert(kNarrowWords == 4, "one build of the sweep per narrow word count");
-    switch (pass.layout == Layout::Alone ? sweep.words : 0) {
-        case 1:
-            return SweepRows<1>(sweep, correction.steps, scratch);
-        case 2:
-            return SweepRows<2>(sweep, correction.steps, scratch);
-        case 3:
-            return SweepRows<3>(sweep, correction.steps, scratch);
-        case 4:
-            return SweepRows<4>(sweep, correction.steps, scratch);
-        default:
-            return SweepRows<0>(sweep, correction.steps, scratch);
-    }
+    if (pass.layout == Layout::Alone && sweep.span == kVectorWords)
+        return SweepRows<kVectorWords>(sweep, correction.steps, scratch);
+    SweepRows<0>(sweep, correction.steps, scratch);
 }
 
 }  // namespace kvpre::fast::KVPRE32_FAST_ISA
