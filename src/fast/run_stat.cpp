@@ -18,6 +18,11 @@
 //      span, or byte by byte when the span is shorter than that.
 //  (5) The histograms are built for AVX2 (with its bit-count instructions)
 //      and for the baseline (see target_clones.h).
+//  (6) ImageType reads only the sums of the statistic (RunSums), and on a
+//      region of fewer than 2^32 pixels they are counted as the runs end,
+//      without bins (see Sums). The runs wholly inside a word are summed
+//      with bit operations, without a loop over them. A larger region goes
+//      through the histograms, whose bins can wrap there.
 #include "fast/run_stat.h"
 
 #include <cmath>
@@ -215,6 +220,150 @@ KVPRE32_CLONES RunHistogram VerticalHistogram(const PageImage &page, const Regio
     return count.Histogram();
 }
 
+// The sums of the statistic, counted as the run ends come. On a region of
+// fewer than 2^32 pixels there are fewer than 2^31 run ends (each is a
+// background pixel after an ink one), so no bin reaches 2^31: a bin is
+// positive exactly when it is not 0, and the sums over the positive bins
+// are the sums over every run end, mod 2^32.
+struct Sums {
+    std::uint32_t shortWeighted = 0;
+    std::uint32_t shortRuns = 0;
+    std::uint32_t weighted = 0;
+    std::uint32_t runs = 0;
+
+    // A run end with the counter at value (0 to 255): bin 0 and bins from
+    // 100 up are not summed.
+    void End(std::uint32_t value) noexcept {
+        const std::uint32_t all = value - 1u < 99u ? ~0u : 0u;
+        const std::uint32_t isShort = value - 1u < 9u ? ~0u : 0u;
+        runs -= all;
+        weighted += value & all;
+        shortRuns -= isShort;
+        shortWeighted += value & isShort;
+    }
+
+    // The runs of ink whose pixels are the bits of inside, each with
+    // background on both sides within one word: 62 pixels long at most, so
+    // each is summed as it is. Runs of 10 or more are those whose first
+    // pixel has 9 more after it (ten); of their pixels, those past the 9th
+    // are the ten bits.
+    void Inside(std::uint64_t inside) noexcept {
+        const std::uint64_t starts = inside & ~(inside >> 1);
+        const std::uint64_t two = inside & (inside << 1);
+        const std::uint64_t four = two & (two << 2);
+        const std::uint64_t eight = four & (four << 4);
+        const std::uint64_t ten = eight & (two << 8);
+        const auto count = static_cast<std::uint32_t>(__builtin_popcountll(starts));
+        const auto pixels = static_cast<std::uint32_t>(__builtin_popcountll(inside));
+        const auto longRuns = static_cast<std::uint32_t>(__builtin_popcountll(starts & ten));
+        const auto pastNinth = static_cast<std::uint32_t>(__builtin_popcountll(ten));
+        runs += count;
+        weighted += pixels;
+        shortRuns += count - longRuns;
+        shortWeighted += pixels - pastNinth - 9u * longRuns;
+    }
+
+    RunSums Result() const noexcept { return {shortWeighted, shortRuns, weighted, runs}; }
+};
+
+// Feeds the top n bits (1 <= n <= 64) of word, whose other bits are 0, to
+// the counter (0 to 255, the ink since the last background pixel, mod
+// 256). The run before the word's first background pixel ends there with
+// the counter plus the ink before it; the ink after its last background
+// pixel is the new counter; the runs between are wholly inside the word.
+// With a lead not yet ended, the first run end of the column is kept apart
+// instead of summed.
+inline void FeedSums(Sums &sums, std::uint32_t &counter, std::uint64_t word, int n, Lead *lead) noexcept {
+    const std::uint64_t background = ~word & (~std::uint64_t{0} << (64 - n));
+    if (background == 0) {
+        counter = (counter + static_cast<std::uint32_t>(n)) & 0xFFu;
+        return;
+    }
+    const int first = __builtin_clzll(background);
+    const int last = __builtin_ctzll(background);
+    const std::uint32_t head = (counter + static_cast<std::uint32_t>(first)) & 0xFFu;
+    if (lead && !lead->ended) {
+        lead->ended = true;
+        lead->value = head;
+    } else {
+        sums.End(head);
+    }
+    counter = static_cast<std::uint32_t>(last - (64 - n));
+    const std::uint64_t inside = word & (~std::uint64_t{0} >> first) & (~std::uint64_t{0} << last);
+    if (inside != 0) sums.Inside(inside);
+}
+
+KVPRE32_CLONES RunSums HorizontalSums(const PageImage &page, const Region &region, ByteRange span) noexcept {
+    Sums sums;
+    const std::size_t full = span.count / 8;
+    const std::size_t tail = span.count % 8;
+    std::uint32_t counter = 0;
+    for (std::int64_t y = region.top; y < region.bottom; ++y) {
+        const std::uint8_t *row = page.rows[y] + span.first;
+        for (std::size_t i = 0; i < full; ++i) {
+            const std::uint64_t word = fast::LoadWord(row + 8 * i);
+            if (word == 0) {
+                sums.End(counter);
+                counter = 0;
+                continue;
+            }
+            FeedSums(sums, counter, word, 64, nullptr);
+        }
+        if (tail != 0)
+            FeedSums(sums, counter, fast::LoadTailWord(row, span.count, tail), static_cast<int>(8 * tail),
+                     nullptr);
+    }
+    return sums.Result();
+}
+
+KVPRE32_CLONES RunSums VerticalSums(const PageImage &page, const Region &region, ByteRange span) noexcept {
+    Sums sums;
+    std::uint32_t carry = 0;
+    std::uint64_t block[64];
+    for (std::size_t strip = 0; strip < span.count; strip += 8) {
+        const std::size_t bytes = span.count - strip < 8 ? span.count - strip : 8;
+        const int columns = static_cast<int>(8 * bytes);
+        ColumnState state[64];
+        for (std::int64_t top = region.top; top < region.bottom; top += 64) {
+            const int rows = region.bottom - top < 64 ? static_cast<int>(region.bottom - top) : 64;
+            std::uint64_t any = 0;
+            for (int k = 0; k < rows; ++k) {
+                block[k] = bytes == 8
+                               ? fast::LoadWord(page.rows[top + k] + span.first + strip)
+                               : fast::LoadTailWord(page.rows[top + k] + span.first, span.count, bytes);
+                any |= block[k];
+            }
+            if (any == 0) {
+                for (int c = 0; c < columns; ++c) {
+                    ColumnState &s = state[c];
+                    if (!s.lead.ended) {
+                        s.lead.ended = true;
+                        s.lead.value = s.counter;
+                    } else {
+                        sums.End(s.counter);
+                    }
+                    s.counter = 0;
+                }
+                continue;
+            }
+            for (int k = rows; k < 64; ++k) block[k] = 0;
+            Transpose(block);
+            for (int c = 0; c < columns; ++c)
+                FeedSums(sums, state[c].counter, block[c], rows, &state[c].lead);
+        }
+        for (int c = 0; c < columns; ++c) {
+            const ColumnState &s = state[c];
+            if (s.lead.ended) {
+                sums.End((carry + s.lead.value) & 0xFFu);
+                carry = s.counter;
+            } else {
+                carry = (carry + s.counter) & 0xFFu;
+            }
+        }
+    }
+    return sums.Result();
+}
+
 }  // namespace
 
 RunHistogram HorizontalRunHistogramFast(const PageImage &page, const Region &region) noexcept {
@@ -225,12 +374,25 @@ RunHistogram VerticalRunHistogramFast(const PageImage &page, const Region &regio
     return VerticalHistogram(page, region);
 }
 
+RegionSums RunSumsFast(const PageImage &page, const Region &region) noexcept {
+    const RunSums none{0, 0, 0, 0};
+    if (!HasNonNegativeCoordinates(region)) return {none, none};
+    const ByteRange span = ScanSpan(region);
+    if (span.count == 0 || region.bottom <= region.top) return {none, none};
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(region.bottom - region.top) * span.count * std::uint64_t{8};
+    // Bins could reach 2^31 and wrap: only the bins themselves tell.
+    if (pixels >= (std::uint64_t{1} << 32))
+        return {SumsOf(HorizontalHistogram(page, region)), SumsOf(VerticalHistogram(page, region))};
+    return {HorizontalSums(page, region, span), VerticalSums(page, region, span)};
+}
+
 std::int32_t ClassifyPageFast(const PageImage &page) noexcept {
-    return ClassifyPageBy(page, HorizontalRunHistogramFast, VerticalRunHistogramFast);
+    return MeasurePageFast(page).strokeClass;
 }
 
 PageMeasure MeasurePageFast(const PageImage &page) noexcept {
-    return MeasurePageBy(page, HorizontalRunHistogramFast, VerticalRunHistogramFast);
+    return MeasurePageBy(page, RunSumsFast);
 }
 
 }  // namespace kvpre

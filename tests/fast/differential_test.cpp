@@ -475,7 +475,15 @@ TEST(FastPreProcess, PeakScratchIsAFewRows) {
     }
 }
 
-// The run histograms: every bin, bin 0 included.
+void ExpectSameSums(const RunSums &plain, const RunSums &fast, const std::string &text) {
+    EXPECT_EQ(plain.shortWeighted, fast.shortWeighted) << text;
+    EXPECT_EQ(plain.shortRuns, fast.shortRuns) << text;
+    EXPECT_EQ(plain.weighted, fast.weighted) << text;
+    EXPECT_EQ(plain.runs, fast.runs) << text;
+}
+
+// The run histograms, every bin, bin 0 included, and the sums ImageType
+// reads, which the fast path counts without the bins.
 void ExpectSameHistograms(const TestPage &page, const Region &region, const std::string &text) {
     const RunHistogram plainH = HorizontalRunHistogram(*page.Image(), region);
     const RunHistogram fastH = HorizontalRunHistogramFast(*page.Image(), region);
@@ -485,6 +493,9 @@ void ExpectSameHistograms(const TestPage &page, const Region &region, const std:
         ASSERT_EQ(plainH.bin[k], fastH.bin[k]) << text << ": horizontal bin " << k;
         ASSERT_EQ(plainV.bin[k], fastV.bin[k]) << text << ": vertical bin " << k;
     }
+    const RegionSums fast = RunSumsFast(*page.Image(), region);
+    ExpectSameSums(SumsOf(plainH), fast.horizontal, text + ": horizontal sums");
+    ExpectSameSums(SumsOf(plainV), fast.vertical, text + ": vertical sums");
 }
 
 // Long runs: wrapping at 256, runs of 100 to 255 dropped, runs that cross
