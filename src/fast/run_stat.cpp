@@ -316,48 +316,114 @@ KVPRE32_CLONES RunSums HorizontalSums(const PageImage &page, const Region &regio
     return sums.Result();
 }
 
+// Run ends at the columns of ends (bits 63 - c), each with its counter, 1
+// to 255, held bit-sliced in counter: bit 63 - c of counter[b] is bit b of
+// column c's counter.
+inline void SlicedEnds(Sums &sums, std::uint64_t ends, const std::uint64_t counter[8]) noexcept {
+    const std::uint64_t *c = counter;
+    // 9 or less: below 8, or 8 and 9.
+    const std::uint64_t shortEnds = ends & ~(c[4] | c[5] | c[6] | c[7]) & ~(c[3] & (c[2] | c[1]));
+    const auto n = static_cast<std::uint32_t>(__builtin_popcountll(shortEnds));
+    const auto w = static_cast<std::uint32_t>(
+        __builtin_popcountll(shortEnds & c[0]) + 2 * __builtin_popcountll(shortEnds & c[1]) +
+        4 * __builtin_popcountll(shortEnds & c[2]) + 8 * __builtin_popcountll(shortEnds & c[3]));
+    sums.shortRuns += n;
+    sums.shortWeighted += w;
+    sums.runs += n;
+    sums.weighted += w;
+    // 10 to 99 (99 is 0110 0011).
+    const std::uint64_t longer = ends & ~shortEnds & ~c[7] & ~(c[6] & c[5] & (c[4] | c[3] | c[2]));
+    if (longer == 0) return;
+    std::uint32_t weight = 0;
+    for (int b = 0; b < 7; ++b)
+        weight += static_cast<std::uint32_t>(__builtin_popcountll(longer & c[b])) << b;
+    sums.runs += static_cast<std::uint32_t>(__builtin_popcountll(longer));
+    sums.weighted += weight;
+}
+
+// Column c's value (bits 63 - c) of a bit-sliced counter.
+inline std::uint32_t SlicedValue(const std::uint64_t counter[8], int c) noexcept {
+    std::uint32_t value = 0;
+    for (int b = 0; b < 8; ++b) value |= static_cast<std::uint32_t>((counter[b] >> (63 - c)) & 1u) << b;
+    return value;
+}
+
+// Vertically, a strip of up to 64 pixel columns is read a row at a time,
+// each column with its own counter, bit-sliced; a blank row below blank
+// rows costs a compare. A column's counter starts at 0 at the top of the
+// strip, and its value at the column's first background pixel (its lead)
+// is kept apart: the counter of the column before runs on into it. Once
+// the strip is read to the bottom, the leads are joined to those counters
+// in visiting order.
 KVPRE32_CLONES RunSums VerticalSums(const PageImage &page, const Region &region, ByteRange span) noexcept {
     Sums sums;
-    std::uint32_t carry = 0;
-    std::uint64_t block[64];
+    std::uint32_t carry = 0;  // the counter at the bottom of the last column read
     for (std::size_t strip = 0; strip < span.count; strip += 8) {
         const std::size_t bytes = span.count - strip < 8 ? span.count - strip : 8;
         const int columns = static_cast<int>(8 * bytes);
-        ColumnState state[64];
-        for (std::int64_t top = region.top; top < region.bottom; top += 64) {
-            const int rows = region.bottom - top < 64 ? static_cast<int>(region.bottom - top) : 64;
-            std::uint64_t any = 0;
-            for (int k = 0; k < rows; ++k) {
-                block[k] = bytes == 8
-                               ? fast::LoadWord(page.rows[top + k] + span.first + strip)
-                               : fast::LoadTailWord(page.rows[top + k] + span.first, span.count, bytes);
-                any |= block[k];
+        const std::uint64_t inStrip = ~std::uint64_t{0} << (64 - columns);
+        std::uint64_t c[8] = {};
+        std::uint64_t lead[8] = {};
+        std::uint64_t seen = 0;  // columns past their first background pixel
+        bool quiet = false;      // every counter 0 and every column seen
+        for (std::int64_t y = region.top; y < region.bottom; ++y) {
+            const std::uint8_t *row = page.rows[y] + span.first;
+            const std::uint64_t ink =
+                bytes == 8 ? fast::LoadWord(row + strip) : fast::LoadTailWord(row, span.count, bytes);
+            if (ink == 0 && quiet) continue;
+            const std::uint64_t background = ~ink & inStrip;
+            const std::uint64_t first = background & ~seen;
+            if (first != 0) {
+                for (int b = 0; b < 8; ++b) lead[b] |= c[b] & first;
+                seen |= first;
             }
-            if (any == 0) {
-                for (int c = 0; c < columns; ++c) {
-                    ColumnState &s = state[c];
-                    if (!s.lead.ended) {
-                        s.lead.ended = true;
-                        s.lead.value = s.counter;
-                    } else {
-                        sums.End(s.counter);
-                    }
-                    s.counter = 0;
-                }
+            const std::uint64_t ends =
+                background & ~first & (c[0] | c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]);
+            if (ends != 0) SlicedEnds(sums, ends, c);
+            if (ink == 0) {
+                for (std::uint64_t &plane : c) plane = 0;
+                quiet = seen == inStrip;
                 continue;
             }
-            for (int k = rows; k < 64; ++k) block[k] = 0;
-            Transpose(block);
-            for (int c = 0; c < columns; ++c)
-                FeedSums(sums, state[c].counter, block[c], rows, &state[c].lead);
+            quiet = false;
+            // Ink columns count on, the others start again at 0.
+            std::uint64_t up = ink;
+            for (int b = 0; b < 4; ++b) {
+                const std::uint64_t next = c[b] & up;
+                c[b] = (c[b] ^ up) & ink;
+                up = next;
+            }
+            if ((up | c[4] | c[5] | c[6] | c[7]) != 0)
+                for (int b = 4; b < 8; ++b) {
+                    const std::uint64_t next = c[b] & up;
+                    c[b] = (c[b] ^ up) & ink;
+                    up = next;
+                }
         }
-        for (int c = 0; c < columns; ++c) {
-            const ColumnState &s = state[c];
-            if (s.lead.ended) {
-                sums.End((carry + s.lead.value) & 0xFFu);
-                carry = s.counter;
-            } else {
-                carry = (carry + s.counter) & 0xFFu;
+        if (seen == inStrip) {
+            // Column c's lead plus the counter at the bottom of column c - 1
+            // (of the column before the strip for c = 0), added bit-sliced.
+            std::uint64_t joined[8];
+            std::uint64_t up = 0;
+            for (int b = 0; b < 8; ++b) {
+                const std::uint64_t before =
+                    (c[b] >> 1) | (static_cast<std::uint64_t>((carry >> b) & 1u) << 63);
+                joined[b] = before ^ lead[b] ^ up;
+                up = (before & lead[b]) | (up & (before ^ lead[b]));
+            }
+            const std::uint64_t ends = inStrip & (joined[0] | joined[1] | joined[2] | joined[3] | joined[4] |
+                                                  joined[5] | joined[6] | joined[7]);
+            if (ends != 0) SlicedEnds(sums, ends, joined);
+            carry = SlicedValue(c, columns - 1);
+        } else {
+            for (int col = 0; col < columns; ++col) {
+                const std::uint32_t bottom = SlicedValue(c, col);
+                if ((seen >> (63 - col)) & 1u) {
+                    sums.End((carry + SlicedValue(lead, col)) & 0xFFu);
+                    carry = bottom;
+                } else {
+                    carry = (carry + bottom) & 0xFFu;
+                }
             }
         }
     }
