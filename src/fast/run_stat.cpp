@@ -23,6 +23,9 @@
 //      without bins (see Sums). The runs wholly inside a word are summed
 //      with bit operations, without a loop over them. A larger region goes
 //      through the histograms, whose bins can wrap there.
+//  (7) The vertical sums of a span of 3 bytes or more come from strips of
+//      64 column counters, bit-sliced (see VerticalSums); a span of one or
+//      two bytes is read once for both directions (see NarrowSums).
 #include "fast/run_stat.h"
 
 #include <cmath>
@@ -382,7 +385,7 @@ KVPRE32_CLONES RunSums VerticalSums(const PageImage &page, const Region &region,
             if (ends != 0) SlicedEnds(sums, ends, c);
             if (ink == 0) {
                 for (std::uint64_t &plane : c) plane = 0;
-                quiet = seen == inStrip;
+                quiet = true;  // every column has a background pixel now
                 continue;
             }
             quiet = false;
@@ -430,6 +433,178 @@ KVPRE32_CLONES RunSums VerticalSums(const PageImage &page, const Region &region,
     return sums.Result();
 }
 
+// Swaps the bits of a under mask with the bits of b under mask << s.
+inline void SwapBits(std::uint64_t &a, std::uint64_t &b, int s, std::uint64_t mask) noexcept {
+    const std::uint64_t t = (a ^ (b >> s)) & mask;
+    a ^= t;
+    b ^= t << s;
+}
+
+// Swaps the bits of x under mask with those s places above them.
+inline std::uint64_t SwapWithin(std::uint64_t x, int s, std::uint64_t mask) noexcept {
+    const std::uint64_t t = (x ^ (x >> s)) & mask;
+    return x ^ t ^ (t << s);
+}
+
+// 8 x 8 bit transpose of a word whose bytes are the rows, the first in the
+// top byte: afterwards byte c holds column c, its first row in the top bit.
+inline std::uint64_t Transpose8(std::uint64_t x) noexcept {
+    x = SwapWithin(x, 7, 0x00AA00AA00AA00AAull);
+    x = SwapWithin(x, 14, 0x0000CCCC0000CCCCull);
+    return SwapWithin(x, 28, 0x00000000F0F0F0F0ull);
+}
+
+// 16 x 16 bit transpose of four words of four 16-bit rows each, the first
+// row at the top of w[0]: afterwards w[j] holds columns 4j to 4j + 3 the
+// same way.
+inline void Transpose16(std::uint64_t w[4]) noexcept {
+    SwapBits(w[0], w[2], 8, 0x00FF00FF00FF00FFull);
+    SwapBits(w[1], w[3], 8, 0x00FF00FF00FF00FFull);
+    SwapBits(w[0], w[1], 4, 0x0F0F0F0F0F0F0F0Full);
+    SwapBits(w[2], w[3], 4, 0x0F0F0F0F0F0F0F0Full);
+    for (int i = 0; i < 4; ++i)
+        w[i] = SwapWithin(SwapWithin(w[i], 30, 0x00000000CCCCCCCCull), 15, 0x0000AAAA0000AAAAull);
+}
+
+// The byte stage j of transposing eight words as an 8 x 8 matrix of bytes:
+// word k's bytes under mask swap with word k + j's bytes 8 j places higher.
+template <int j>
+inline void SwapWords(std::uint64_t w[8], std::uint64_t mask) noexcept {
+    for (int base = 0; base < 8; base += 2 * j)
+        for (int k = base; k < base + j; ++k) SwapBits(w[k], w[k + j], 8 * j, mask);
+}
+
+template <int kBytes>
+inline std::uint64_t LoadNarrow(const std::uint8_t *bytes) noexcept {
+    if constexpr (kBytes == 1) return bytes[0];
+    return (static_cast<std::uint64_t>(bytes[0]) << 8) | bytes[1];
+}
+
+// A column's pixels in a block of rows are all background.
+inline void BlankColumn(Sums &sums, ColumnState &s) noexcept {
+    if (!s.lead.ended) {
+        s.lead.ended = true;
+        s.lead.value = s.counter;
+    } else {
+        sums.End(s.counter);
+    }
+    s.counter = 0;
+}
+
+// A region whose scan span is one or two bytes (8 or 16 columns), read once
+// for both directions in blocks of up to 64 rows. The rows of a block are
+// packed into words one after another, which is the horizontal visiting
+// order; transposed, the same words give the columns. A region of at most
+// 64 rows has whole columns in its words, fed one after another to one
+// counter; a taller one keeps each column's counter and lead, as the wide
+// vertical pass does, and joins them at the end.
+template <int kBytes>
+KVPRE32_KERNEL RegionSums NarrowSums(const PageImage &page, const Region &region,
+                                     std::size_t first) noexcept {
+    constexpr int kColumns = 8 * kBytes;
+    constexpr int kRowsPerWord = 64 / kColumns;
+    Sums horizontal;
+    Sums vertical;
+    std::uint32_t hCounter = 0;
+    std::uint32_t vCounter = 0;  // a region of at most 64 rows: one counter down its columns
+    const bool tall = region.bottom - region.top > 64;
+    ColumnState state[kColumns];
+    std::uint64_t word[kColumns];
+    for (std::int64_t top = region.top; top < region.bottom; top += 64) {
+        const int rows = region.bottom - top < 64 ? static_cast<int>(region.bottom - top) : 64;
+        const int words = (rows + kRowsPerWord - 1) / kRowsPerWord;
+        std::uint64_t any = 0;
+        for (int i = 0; i < words; ++i) {
+            const std::int64_t y = top + i * kRowsPerWord;
+            std::uint64_t w = 0;
+            int count = kRowsPerWord;
+            if (rows - i * kRowsPerWord >= kRowsPerWord) {
+                for (int k = 0; k < kRowsPerWord; ++k)
+                    w = (w << kColumns) | LoadNarrow<kBytes>(page.rows[y + k] + first);
+            } else {
+                count = rows - i * kRowsPerWord;
+                for (int k = 0; k < count; ++k)
+                    w = (w << kColumns) | LoadNarrow<kBytes>(page.rows[y + k] + first);
+                w <<= kColumns * (kRowsPerWord - count);
+            }
+            word[i] = w;
+            any |= w;
+            if (w == 0) {
+                horizontal.End(hCounter);
+                hCounter = 0;
+            } else {
+                FeedSums(horizontal, hCounter, w, kColumns * count, nullptr);
+            }
+        }
+        if (any == 0) {
+            // A region of at most 64 rows has no other block: its columns
+            // are all background from a counter at 0.
+            if (tall)
+                for (ColumnState &s : state) BlankColumn(vertical, s);
+            continue;
+        }
+        for (int i = words; i < kColumns; ++i) word[i] = 0;
+        if (!tall && rows == kColumns) {
+            // A square block: its transpose is the vertical order.
+            if constexpr (kBytes == 1) {
+                FeedSums(vertical, vCounter, Transpose8(word[0]), 64, nullptr);
+            } else {
+                Transpose16(word);
+                for (int j = 0; j < 4; ++j) FeedSums(vertical, vCounter, word[j], 64, nullptr);
+            }
+            continue;
+        }
+        // The columns, each a word with its first row at the top: column c
+        // in word[c] (one byte) or in word[4 (c % 4) + c / 4] (two bytes).
+        if constexpr (kBytes == 1) {
+            for (int i = 0; i < 8; ++i) word[i] = Transpose8(word[i]);
+            SwapWords<4>(word, 0x00000000FFFFFFFFull);
+            SwapWords<2>(word, 0x0000FFFF0000FFFFull);
+            SwapWords<1>(word, 0x00FF00FF00FF00FFull);
+        } else {
+            for (int g = 0; g < 4; ++g) Transpose16(word + 4 * g);
+            for (int j = 0; j < 4; ++j) {
+                SwapBits(word[j], word[8 + j], 32, 0x00000000FFFFFFFFull);
+                SwapBits(word[4 + j], word[12 + j], 32, 0x00000000FFFFFFFFull);
+                SwapBits(word[j], word[4 + j], 16, 0x0000FFFF0000FFFFull);
+                SwapBits(word[8 + j], word[12 + j], 16, 0x0000FFFF0000FFFFull);
+            }
+        }
+        for (int c = 0; c < kColumns; ++c) {
+            const std::uint64_t column = kBytes == 1 ? word[c] : word[4 * (c % 4) + c / 4];
+            if (!tall) {
+                FeedSums(vertical, vCounter, column, rows, nullptr);
+            } else if (column == 0) {
+                BlankColumn(vertical, state[c]);
+            } else {
+                FeedSums(vertical, state[c].counter, column, rows, &state[c].lead);
+            }
+        }
+    }
+    if (tall) {
+        std::uint32_t carry = 0;
+        for (const ColumnState &s : state) {
+            if (s.lead.ended) {
+                vertical.End((carry + s.lead.value) & 0xFFu);
+                carry = s.counter;
+            } else {
+                carry = (carry + s.counter) & 0xFFu;
+            }
+        }
+    }
+    return {horizontal.Result(), vertical.Result()};
+}
+
+KVPRE32_CLONES RegionSums OneByteSums(const PageImage &page, const Region &region,
+                                      std::size_t first) noexcept {
+    return NarrowSums<1>(page, region, first);
+}
+
+KVPRE32_CLONES RegionSums TwoByteSums(const PageImage &page, const Region &region,
+                                      std::size_t first) noexcept {
+    return NarrowSums<2>(page, region, first);
+}
+
 }  // namespace
 
 RunHistogram HorizontalRunHistogramFast(const PageImage &page, const Region &region) noexcept {
@@ -450,6 +625,8 @@ RegionSums RunSumsFast(const PageImage &page, const Region &region) noexcept {
     // Bins could reach 2^31 and wrap: only the bins themselves tell.
     if (pixels >= (std::uint64_t{1} << 32))
         return {SumsOf(HorizontalHistogram(page, region)), SumsOf(VerticalHistogram(page, region))};
+    if (span.count == 1) return OneByteSums(page, region, span.first);
+    if (span.count == 2) return TwoByteSums(page, region, span.first);
     return {HorizontalSums(page, region, span), VerticalSums(page, region, span)};
 }
 
