@@ -28,7 +28,9 @@
 //      two bytes is read once for both directions (see NarrowSums).
 #include "fast/run_stat.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "classify/classifier.h"
 #include "common/geometry.h"
@@ -351,6 +353,227 @@ inline std::uint32_t SlicedValue(const std::uint64_t counter[8], int c) noexcept
     return value;
 }
 
+// Swaps the bits of a under mask with the bits of b under mask << s.
+inline void SwapBits(std::uint64_t &a, std::uint64_t &b, int s, std::uint64_t mask) noexcept {
+    const std::uint64_t t = (a ^ (b >> s)) & mask;
+    a ^= t;
+    b ^= t << s;
+}
+
+// Swaps the bits of x under mask with those s places above them.
+inline std::uint64_t SwapWithin(std::uint64_t x, int s, std::uint64_t mask) noexcept {
+    const std::uint64_t t = (x ^ (x >> s)) & mask;
+    return x ^ t ^ (t << s);
+}
+
+// 8 x 8 bit transpose of a word whose bytes are the rows, the first in the
+// top byte: afterwards byte c holds column c, its first row in the top bit.
+inline std::uint64_t Transpose8(std::uint64_t x) noexcept {
+    x = SwapWithin(x, 7, 0x00AA00AA00AA00AAull);
+    x = SwapWithin(x, 14, 0x0000CCCC0000CCCCull);
+    return SwapWithin(x, 28, 0x00000000F0F0F0F0ull);
+}
+
+// 16 x 16 bit transpose of four words of four 16-bit rows each, the first
+// row at the top of w[0]: afterwards w[j] holds columns 4j to 4j + 3 the
+// same way.
+inline void Transpose16(std::uint64_t w[4]) noexcept {
+    SwapBits(w[0], w[2], 8, 0x00FF00FF00FF00FFull);
+    SwapBits(w[1], w[3], 8, 0x00FF00FF00FF00FFull);
+    SwapBits(w[0], w[1], 4, 0x0F0F0F0F0F0F0F0Full);
+    SwapBits(w[2], w[3], 4, 0x0F0F0F0F0F0F0F0Full);
+    for (int i = 0; i < 4; ++i)
+        w[i] = SwapWithin(SwapWithin(w[i], 30, 0x00000000CCCCCCCCull), 15, 0x0000AAAA0000AAAAull);
+}
+
+// The byte stage j of transposing eight words as an 8 x 8 matrix of bytes:
+// word k's bytes under mask swap with word k + j's bytes 8 j places higher.
+template <int j>
+inline void SwapWords(std::uint64_t w[8], std::uint64_t mask) noexcept {
+    for (int base = 0; base < 8; base += 2 * j)
+        for (int k = base; k < base + j; ++k) SwapBits(w[k], w[k + j], 8 * j, mask);
+}
+
+template <int kBytes>
+inline std::uint64_t LoadNarrow(const std::uint8_t *bytes) noexcept {
+    if constexpr (kBytes == 1) {
+        return bytes[0];
+    } else {
+        std::uint16_t two;
+        std::memcpy(&two, bytes, 2);
+        if constexpr (std::endian::native == std::endian::little) two = __builtin_bswap16(two);
+        return two;
+    }
+}
+
+// A column's pixels in a block of rows are all background.
+inline void BlankColumn(Sums &sums, ColumnState &s) noexcept {
+    if (!s.lead.ended) {
+        s.lead.ended = true;
+        s.lead.value = s.counter;
+    } else {
+        sums.End(s.counter);
+    }
+    s.counter = 0;
+}
+
+// Packs rows top .. top + rows - 1 (1 to 64) of a span of one or two bytes
+// into words, 8 or 4 rows a word in visiting order, the first row at the
+// top, and with kHorizontal feeds them to the horizontal counter. Answers
+// the OR of the words.
+template <int kBytes, bool kHorizontal>
+KVPRE32_KERNEL std::uint64_t PackRows(const PageImage &page, std::int64_t top, int rows, std::size_t first,
+                                      std::uint64_t word[], Sums &sums, std::uint32_t &counter) noexcept {
+    constexpr int kColumns = 8 * kBytes;
+    constexpr int kRowsPerWord = 64 / kColumns;
+    std::uint64_t any = 0;
+    const int words = (rows + kRowsPerWord - 1) / kRowsPerWord;
+    for (int i = 0; i < words; ++i) {
+        const int count = rows - i * kRowsPerWord < kRowsPerWord ? rows - i * kRowsPerWord : kRowsPerWord;
+        const std::int64_t y = top + i * kRowsPerWord;
+        std::uint64_t w = 0;
+        for (int k = 0; k < count; ++k) w = (w << kColumns) | LoadNarrow<kBytes>(page.rows[y + k] + first);
+        if (count < kRowsPerWord) w <<= kColumns * (kRowsPerWord - count);
+        word[i] = w;
+        any |= w;
+        if constexpr (kHorizontal) {
+            if (w == 0) {
+                sums.End(counter);
+                counter = 0;
+            } else {
+                FeedSums(sums, counter, w, kColumns * count, nullptr);
+            }
+        }
+    }
+    return any;
+}
+
+// The columns of packed words, each a word with its first row at the top:
+// column c in word[c] (one byte) or in word[4 (c % 4) + c / 4] (two bytes).
+// The words past rows (1 to 64) are cleared first.
+template <int kBytes>
+KVPRE32_KERNEL void PackedColumns(std::uint64_t word[], int rows) noexcept {
+    constexpr int kRowsPerWord = 8 / kBytes;
+    for (int i = (rows + kRowsPerWord - 1) / kRowsPerWord; i < 8 * kBytes; ++i) word[i] = 0;
+    if constexpr (kBytes == 1) {
+        for (int i = 0; i < 8; ++i)
+            if (word[i] != 0) word[i] = Transpose8(word[i]);
+        SwapWords<4>(word, 0x00000000FFFFFFFFull);
+        SwapWords<2>(word, 0x0000FFFF0000FFFFull);
+        SwapWords<1>(word, 0x00FF00FF00FF00FFull);
+    } else {
+        for (int g = 0; g < 4; ++g) Transpose16(word + 4 * g);
+        for (int j = 0; j < 4; ++j) {
+            SwapBits(word[j], word[8 + j], 32, 0x00000000FFFFFFFFull);
+            SwapBits(word[4 + j], word[12 + j], 32, 0x00000000FFFFFFFFull);
+            SwapBits(word[j], word[4 + j], 16, 0x0000FFFF0000FFFFull);
+            SwapBits(word[8 + j], word[12 + j], 16, 0x0000FFFF0000FFFFull);
+        }
+    }
+}
+
+template <int kBytes>
+KVPRE32_KERNEL std::uint64_t PackedColumn(const std::uint64_t word[], int c) noexcept {
+    return kBytes == 1 ? word[c] : word[4 * (c % 4) + c / 4];
+}
+
+// One block of rows (1 to 64) of a tall region of one or two bytes: the
+// rows packed (and fed horizontally), then each column fed to its counter.
+template <int kBytes, bool kHorizontal>
+KVPRE32_KERNEL void NarrowBlock(const PageImage &page, std::int64_t top, int rows, std::size_t first,
+                                std::uint64_t word[], ColumnState state[], Sums &horizontal,
+                                std::uint32_t &hCounter, Sums &vertical) noexcept {
+    constexpr int kColumns = 8 * kBytes;
+    if (PackRows<kBytes, kHorizontal>(page, top, rows, first, word, horizontal, hCounter) == 0) {
+        for (int c = 0; c < kColumns; ++c) BlankColumn(vertical, state[c]);
+        return;
+    }
+    PackedColumns<kBytes>(word, rows);
+    for (int c = 0; c < kColumns; ++c) {
+        const std::uint64_t column = PackedColumn<kBytes>(word, c);
+        if (column == 0) {
+            BlankColumn(vertical, state[c]);
+        } else {
+            FeedSums(vertical, state[c].counter, column, rows, &state[c].lead);
+        }
+    }
+}
+
+// The sums of the region's rows over one or two bytes from byte first (8
+// or 16 columns), read in blocks of up to 64 rows: with kHorizontal, both
+// directions from one read (the whole span of a narrow region), otherwise
+// the vertical ones alone (the last bytes of a wider span). The rows of a
+// block are packed into words one after another, which is the horizontal
+// visiting order; transposed, the same words give the columns. Up to 64
+// rows, whole columns are in words and are fed one after another to the
+// vertical counter; taller, each column keeps its counter and lead, as in
+// VerticalSums, and they are joined at the end. counter is the vertical
+// counter coming in (from the column before) and going out.
+template <int kBytes, bool kHorizontal>
+KVPRE32_KERNEL void NarrowSums(const PageImage &page, const Region &region, std::size_t first,
+                               Sums &horizontal, Sums &vertical, std::uint32_t &counter) noexcept {
+    constexpr int kColumns = 8 * kBytes;
+    std::uint32_t hCounter = 0;
+    std::uint64_t word[kColumns];
+    const std::int64_t height = region.bottom - region.top;
+    if (height <= 64) {
+        const int rows = static_cast<int>(height);
+        const std::uint64_t any =
+            rows == kColumns
+                ? PackRows<kBytes, kHorizontal>(page, region.top, kColumns, first, word, horizontal, hCounter)
+                : PackRows<kBytes, kHorizontal>(page, region.top, rows, first, word, horizontal, hCounter);
+        if (any == 0) {
+            vertical.End(counter);
+            counter = 0;
+        } else if (rows == kColumns) {
+            // A square block: its transpose is the vertical order.
+            if constexpr (kBytes == 1) {
+                FeedSums(vertical, counter, Transpose8(word[0]), 64, nullptr);
+            } else {
+                Transpose16(word);
+                for (int j = 0; j < 4; ++j) FeedSums(vertical, counter, word[j], 64, nullptr);
+            }
+        } else {
+            PackedColumns<kBytes>(word, rows);
+            for (int c = 0; c < kColumns; ++c)
+                FeedSums(vertical, counter, PackedColumn<kBytes>(word, c), rows, nullptr);
+        }
+        return;
+    }
+    ColumnState state[kColumns];
+    std::int64_t top = region.top;
+    for (; region.bottom - top >= 64; top += 64)
+        NarrowBlock<kBytes, kHorizontal>(page, top, 64, first, word, state, horizontal, hCounter, vertical);
+    if (top < region.bottom)
+        NarrowBlock<kBytes, kHorizontal>(page, top, static_cast<int>(region.bottom - top), first, word, state,
+                                         horizontal, hCounter, vertical);
+    for (const ColumnState &s : state) {
+        if (s.lead.ended) {
+            vertical.End((counter + s.lead.value) & 0xFFu);
+            counter = s.counter;
+        } else {
+            counter = (counter + s.counter) & 0xFFu;
+        }
+    }
+}
+
+// The vertical sums of one or two bytes alone, out of line: the last bytes
+// of a wider span.
+using NarrowVertical = void (*)(const PageImage &, const Region &, std::size_t, Sums &,
+                                std::uint32_t &) noexcept;
+
+KVPRE32_CLONES void OneByteVertical(const PageImage &page, const Region &region, std::size_t first,
+                                    Sums &sums, std::uint32_t &counter) noexcept {
+    Sums unused;
+    NarrowSums<1, false>(page, region, first, unused, sums, counter);
+}
+
+KVPRE32_CLONES void TwoByteVertical(const PageImage &page, const Region &region, std::size_t first,
+                                    Sums &sums, std::uint32_t &counter) noexcept {
+    Sums unused;
+    NarrowSums<2, false>(page, region, first, unused, sums, counter);
+}
+
 // Vertically, a strip of up to 64 pixel columns is read a row at a time,
 // each column with its own counter, bit-sliced; a blank row below blank
 // rows costs a compare. A column's counter starts at 0 at the top of the
@@ -363,6 +586,12 @@ KVPRE32_CLONES RunSums VerticalSums(const PageImage &page, const Region &region,
     std::uint32_t carry = 0;  // the counter at the bottom of the last column read
     for (std::size_t strip = 0; strip < span.count; strip += 8) {
         const std::size_t bytes = span.count - strip < 8 ? span.count - strip : 8;
+        // A last strip of one or two bytes costs less transposed.
+        if (bytes <= 2) {
+            const NarrowVertical last = bytes == 1 ? OneByteVertical : TwoByteVertical;
+            last(page, region, span.first + strip, sums, carry);
+            break;
+        }
         const int columns = static_cast<int>(8 * bytes);
         const std::uint64_t inStrip = ~std::uint64_t{0} << (64 - columns);
         std::uint64_t c[8] = {};
@@ -433,176 +662,22 @@ KVPRE32_CLONES RunSums VerticalSums(const PageImage &page, const Region &region,
     return sums.Result();
 }
 
-// Swaps the bits of a under mask with the bits of b under mask << s.
-inline void SwapBits(std::uint64_t &a, std::uint64_t &b, int s, std::uint64_t mask) noexcept {
-    const std::uint64_t t = (a ^ (b >> s)) & mask;
-    a ^= t;
-    b ^= t << s;
-}
-
-// Swaps the bits of x under mask with those s places above them.
-inline std::uint64_t SwapWithin(std::uint64_t x, int s, std::uint64_t mask) noexcept {
-    const std::uint64_t t = (x ^ (x >> s)) & mask;
-    return x ^ t ^ (t << s);
-}
-
-// 8 x 8 bit transpose of a word whose bytes are the rows, the first in the
-// top byte: afterwards byte c holds column c, its first row in the top bit.
-inline std::uint64_t Transpose8(std::uint64_t x) noexcept {
-    x = SwapWithin(x, 7, 0x00AA00AA00AA00AAull);
-    x = SwapWithin(x, 14, 0x0000CCCC0000CCCCull);
-    return SwapWithin(x, 28, 0x00000000F0F0F0F0ull);
-}
-
-// 16 x 16 bit transpose of four words of four 16-bit rows each, the first
-// row at the top of w[0]: afterwards w[j] holds columns 4j to 4j + 3 the
-// same way.
-inline void Transpose16(std::uint64_t w[4]) noexcept {
-    SwapBits(w[0], w[2], 8, 0x00FF00FF00FF00FFull);
-    SwapBits(w[1], w[3], 8, 0x00FF00FF00FF00FFull);
-    SwapBits(w[0], w[1], 4, 0x0F0F0F0F0F0F0F0Full);
-    SwapBits(w[2], w[3], 4, 0x0F0F0F0F0F0F0F0Full);
-    for (int i = 0; i < 4; ++i)
-        w[i] = SwapWithin(SwapWithin(w[i], 30, 0x00000000CCCCCCCCull), 15, 0x0000AAAA0000AAAAull);
-}
-
-// The byte stage j of transposing eight words as an 8 x 8 matrix of bytes:
-// word k's bytes under mask swap with word k + j's bytes 8 j places higher.
-template <int j>
-inline void SwapWords(std::uint64_t w[8], std::uint64_t mask) noexcept {
-    for (int base = 0; base < 8; base += 2 * j)
-        for (int k = base; k < base + j; ++k) SwapBits(w[k], w[k + j], 8 * j, mask);
-}
-
-template <int kBytes>
-inline std::uint64_t LoadNarrow(const std::uint8_t *bytes) noexcept {
-    if constexpr (kBytes == 1) return bytes[0];
-    return (static_cast<std::uint64_t>(bytes[0]) << 8) | bytes[1];
-}
-
-// A column's pixels in a block of rows are all background.
-inline void BlankColumn(Sums &sums, ColumnState &s) noexcept {
-    if (!s.lead.ended) {
-        s.lead.ended = true;
-        s.lead.value = s.counter;
-    } else {
-        sums.End(s.counter);
-    }
-    s.counter = 0;
-}
-
-// A region whose scan span is one or two bytes (8 or 16 columns), read once
-// for both directions in blocks of up to 64 rows. The rows of a block are
-// packed into words one after another, which is the horizontal visiting
-// order; transposed, the same words give the columns. A region of at most
-// 64 rows has whole columns in its words, fed one after another to one
-// counter; a taller one keeps each column's counter and lead, as the wide
-// vertical pass does, and joins them at the end.
-template <int kBytes>
-KVPRE32_KERNEL RegionSums NarrowSums(const PageImage &page, const Region &region,
-                                     std::size_t first) noexcept {
-    constexpr int kColumns = 8 * kBytes;
-    constexpr int kRowsPerWord = 64 / kColumns;
-    Sums horizontal;
-    Sums vertical;
-    std::uint32_t hCounter = 0;
-    std::uint32_t vCounter = 0;  // a region of at most 64 rows: one counter down its columns
-    const bool tall = region.bottom - region.top > 64;
-    ColumnState state[kColumns];
-    std::uint64_t word[kColumns];
-    for (std::int64_t top = region.top; top < region.bottom; top += 64) {
-        const int rows = region.bottom - top < 64 ? static_cast<int>(region.bottom - top) : 64;
-        const int words = (rows + kRowsPerWord - 1) / kRowsPerWord;
-        std::uint64_t any = 0;
-        for (int i = 0; i < words; ++i) {
-            const std::int64_t y = top + i * kRowsPerWord;
-            std::uint64_t w = 0;
-            int count = kRowsPerWord;
-            if (rows - i * kRowsPerWord >= kRowsPerWord) {
-                for (int k = 0; k < kRowsPerWord; ++k)
-                    w = (w << kColumns) | LoadNarrow<kBytes>(page.rows[y + k] + first);
-            } else {
-                count = rows - i * kRowsPerWord;
-                for (int k = 0; k < count; ++k)
-                    w = (w << kColumns) | LoadNarrow<kBytes>(page.rows[y + k] + first);
-                w <<= kColumns * (kRowsPerWord - count);
-            }
-            word[i] = w;
-            any |= w;
-            if (w == 0) {
-                horizontal.End(hCounter);
-                hCounter = 0;
-            } else {
-                FeedSums(horizontal, hCounter, w, kColumns * count, nullptr);
-            }
-        }
-        if (any == 0) {
-            // A region of at most 64 rows has no other block: its columns
-            // are all background from a counter at 0.
-            if (tall)
-                for (ColumnState &s : state) BlankColumn(vertical, s);
-            continue;
-        }
-        for (int i = words; i < kColumns; ++i) word[i] = 0;
-        if (!tall && rows == kColumns) {
-            // A square block: its transpose is the vertical order.
-            if constexpr (kBytes == 1) {
-                FeedSums(vertical, vCounter, Transpose8(word[0]), 64, nullptr);
-            } else {
-                Transpose16(word);
-                for (int j = 0; j < 4; ++j) FeedSums(vertical, vCounter, word[j], 64, nullptr);
-            }
-            continue;
-        }
-        // The columns, each a word with its first row at the top: column c
-        // in word[c] (one byte) or in word[4 (c % 4) + c / 4] (two bytes).
-        if constexpr (kBytes == 1) {
-            for (int i = 0; i < 8; ++i) word[i] = Transpose8(word[i]);
-            SwapWords<4>(word, 0x00000000FFFFFFFFull);
-            SwapWords<2>(word, 0x0000FFFF0000FFFFull);
-            SwapWords<1>(word, 0x00FF00FF00FF00FFull);
-        } else {
-            for (int g = 0; g < 4; ++g) Transpose16(word + 4 * g);
-            for (int j = 0; j < 4; ++j) {
-                SwapBits(word[j], word[8 + j], 32, 0x00000000FFFFFFFFull);
-                SwapBits(word[4 + j], word[12 + j], 32, 0x00000000FFFFFFFFull);
-                SwapBits(word[j], word[4 + j], 16, 0x0000FFFF0000FFFFull);
-                SwapBits(word[8 + j], word[12 + j], 16, 0x0000FFFF0000FFFFull);
-            }
-        }
-        for (int c = 0; c < kColumns; ++c) {
-            const std::uint64_t column = kBytes == 1 ? word[c] : word[4 * (c % 4) + c / 4];
-            if (!tall) {
-                FeedSums(vertical, vCounter, column, rows, nullptr);
-            } else if (column == 0) {
-                BlankColumn(vertical, state[c]);
-            } else {
-                FeedSums(vertical, state[c].counter, column, rows, &state[c].lead);
-            }
-        }
-    }
-    if (tall) {
-        std::uint32_t carry = 0;
-        for (const ColumnState &s : state) {
-            if (s.lead.ended) {
-                vertical.End((carry + s.lead.value) & 0xFFu);
-                carry = s.counter;
-            } else {
-                carry = (carry + s.counter) & 0xFFu;
-            }
-        }
-    }
-    return {horizontal.Result(), vertical.Result()};
-}
-
 KVPRE32_CLONES RegionSums OneByteSums(const PageImage &page, const Region &region,
                                       std::size_t first) noexcept {
-    return NarrowSums<1>(page, region, first);
+    Sums horizontal;
+    Sums vertical;
+    std::uint32_t counter = 0;
+    NarrowSums<1, true>(page, region, first, horizontal, vertical, counter);
+    return {horizontal.Result(), vertical.Result()};
 }
 
 KVPRE32_CLONES RegionSums TwoByteSums(const PageImage &page, const Region &region,
                                       std::size_t first) noexcept {
-    return NarrowSums<2>(page, region, first);
+    Sums horizontal;
+    Sums vertical;
+    std::uint32_t counter = 0;
+    NarrowSums<2, true>(page, region, first, horizontal, vertical, counter);
+    return {horizontal.Result(), vertical.Result()};
 }
 
 }  // namespace
@@ -617,7 +692,8 @@ RunHistogram VerticalRunHistogramFast(const PageImage &page, const Region &regio
 
 RegionSums RunSumsFast(const PageImage &page, const Region &region) noexcept {
     const RunSums none{0, 0, 0, 0};
-    if (!HasNonNegativeCoordinates(region)) return {none, none};
+    // HasNonNegativeCoordinates, in one test: a region is measured often.
+    if ((region.left | region.top | region.right | region.bottom) < 0) return {none, none};
     const ByteRange span = ScanSpan(region);
     if (span.count == 0 || region.bottom <= region.top) return {none, none};
     const std::uint64_t pixels =
