@@ -276,25 +276,29 @@ struct Sums {
 // 256). The run before the word's first background pixel ends there with
 // the counter plus the ink before it; the ink after its last background
 // pixel is the new counter; the runs between are wholly inside the word.
-// With a lead not yet ended, the first run end of the column is kept apart
-// instead of summed.
+// With the counter at 0 the first run is one of those too. With a lead not
+// yet ended, the first run end of the column is kept apart instead of
+// summed.
 inline void FeedSums(Sums &sums, std::uint32_t &counter, std::uint64_t word, int n, Lead *lead) noexcept {
     const std::uint64_t background = ~word & (~std::uint64_t{0} << (64 - n));
     if (background == 0) {
         counter = (counter + static_cast<std::uint32_t>(n)) & 0xFFu;
         return;
     }
-    const int first = __builtin_clzll(background);
     const int last = __builtin_ctzll(background);
-    const std::uint32_t head = (counter + static_cast<std::uint32_t>(first)) & 0xFFu;
-    if (lead && !lead->ended) {
-        lead->ended = true;
-        lead->value = head;
-    } else {
-        sums.End(head);
+    std::uint64_t inside = word & (~std::uint64_t{0} << last);
+    if (counter != 0 || (lead && !lead->ended)) {
+        const int first = __builtin_clzll(background);
+        const std::uint32_t head = (counter + static_cast<std::uint32_t>(first)) & 0xFFu;
+        if (lead && !lead->ended) {
+            lead->ended = true;
+            lead->value = head;
+        } else {
+            sums.End(head);
+        }
+        inside &= ~std::uint64_t{0} >> first;
     }
     counter = static_cast<std::uint32_t>(last - (64 - n));
-    const std::uint64_t inside = word & (~std::uint64_t{0} >> first) & (~std::uint64_t{0} << last);
     if (inside != 0) sums.Inside(inside);
 }
 
@@ -308,7 +312,7 @@ KVPRE32_CLONES RunSums HorizontalSums(const PageImage &page, const Region &regio
         for (std::size_t i = 0; i < full; ++i) {
             const std::uint64_t word = fast::LoadWord(row + 8 * i);
             if (word == 0) {
-                sums.End(counter);
+                if (counter != 0) sums.End(counter);
                 counter = 0;
                 continue;
             }
@@ -438,7 +442,7 @@ KVPRE32_KERNEL std::uint64_t PackRows(const PageImage &page, std::int64_t top, i
         any |= w;
         if constexpr (kHorizontal) {
             if (w == 0) {
-                sums.End(counter);
+                if (counter != 0) sums.End(counter);
                 counter = 0;
             } else {
                 FeedSums(sums, counter, w, kColumns * count, nullptr);
