@@ -39,6 +39,10 @@ std::int32_t ClassifyAverages(float horizontal, float vertical) noexcept {
 }
 
 float AddToSum(float sum, double statistic) noexcept {
+    // volatile here and in Average does more than stop x87 excess
+    // precision: without it GCC 12 at -O2 on x86-64 keeps the two sums of
+    // MeasureRegions in one vector and divides the last sum before its
+    // rounding to float.
     const volatile float rounded = static_cast<float>(static_cast<double>(sum) + statistic);
     return rounded;
 }
