@@ -46,7 +46,7 @@ struct RunCount {
     std::uint32_t ends[256] = {};
     std::uint64_t background = 0;
 
-    void End(std::uint32_t counter) noexcept { ++ends[counter & 0xFFu]; }
+    KVPRE32_KERNEL void End(std::uint32_t counter) noexcept { ++ends[counter & 0xFFu]; }
 
     RunHistogram Histogram() const noexcept {
         RunHistogram histogram;
@@ -74,7 +74,8 @@ struct Lead {
 // paired with run starts from the top down; only the first end of a word
 // can belong to a run carried in from before it. With a lead, the first
 // background pixel of the column is kept apart instead of counted.
-inline void Feed(RunCount &count, std::uint32_t &counter, std::uint64_t word, int n, Lead *lead) noexcept {
+KVPRE32_KERNEL void Feed(RunCount &count, std::uint32_t &counter, std::uint64_t word, int n,
+                         Lead *lead) noexcept {
     if (word == 0) {
         count.background += static_cast<std::uint64_t>(n);
         if (lead && !lead->ended) {
@@ -120,7 +121,7 @@ inline void Feed(RunCount &count, std::uint32_t &counter, std::uint64_t word, in
 }
 
 template <int j>
-inline void TransposeStage(std::uint64_t a[64], std::uint64_t mask) noexcept {
+KVPRE32_KERNEL void TransposeStage(std::uint64_t a[64], std::uint64_t mask) noexcept {
     for (int base = 0; base < 64; base += 2 * j)
         for (int k = base; k < base + j; ++k) {
             const std::uint64_t t = (a[k] ^ (a[k + j] >> j)) & mask;
@@ -131,7 +132,7 @@ inline void TransposeStage(std::uint64_t a[64], std::uint64_t mask) noexcept {
 
 // 64 x 64 bit transpose: afterwards bit 63 - j of a[i] is what bit 63 - i
 // of a[j] was.
-inline void Transpose(std::uint64_t a[64]) noexcept {
+KVPRE32_KERNEL void Transpose(std::uint64_t a[64]) noexcept {
     TransposeStage<32>(a, 0x00000000FFFFFFFFull);
     TransposeStage<16>(a, 0x0000FFFF0000FFFFull);
     TransposeStage<8>(a, 0x00FF00FF00FF00FFull);
@@ -238,7 +239,7 @@ struct Sums {
 
     // A run end with the counter at value (0 to 255): bin 0 and bins from
     // 100 up are not summed.
-    void End(std::uint32_t value) noexcept {
+    KVPRE32_KERNEL void End(std::uint32_t value) noexcept {
         const std::uint32_t all = value - 1u < 99u ? ~0u : 0u;
         const std::uint32_t isShort = value - 1u < 9u ? ~0u : 0u;
         runs -= all;
@@ -252,7 +253,7 @@ struct Sums {
     // each is summed as it is. Runs of 10 or more are those whose first
     // pixel has 9 more after it (ten); of their pixels, those past the 9th
     // are the ten bits.
-    void Inside(std::uint64_t inside) noexcept {
+    KVPRE32_KERNEL void Inside(std::uint64_t inside) noexcept {
         const std::uint64_t starts = inside & ~(inside >> 1);
         const std::uint64_t two = inside & (inside << 1);
         const std::uint64_t four = two & (two << 2);
@@ -268,7 +269,7 @@ struct Sums {
         shortWeighted += pixels - pastNinth - 9u * longRuns;
     }
 
-    RunSums Result() const noexcept { return {shortWeighted, shortRuns, weighted, runs}; }
+    KVPRE32_KERNEL RunSums Result() const noexcept { return {shortWeighted, shortRuns, weighted, runs}; }
 };
 
 // Feeds the top n bits (1 <= n <= 64) of word, whose other bits are 0, to
@@ -279,7 +280,8 @@ struct Sums {
 // With the counter at 0 the first run is one of those too. With a lead not
 // yet ended, the first run end of the column is kept apart instead of
 // summed.
-inline void FeedSums(Sums &sums, std::uint32_t &counter, std::uint64_t word, int n, Lead *lead) noexcept {
+KVPRE32_KERNEL void FeedSums(Sums &sums, std::uint32_t &counter, std::uint64_t word, int n,
+                             Lead *lead) noexcept {
     const std::uint64_t background = ~word & (~std::uint64_t{0} << (64 - n));
     if (background == 0) {
         counter = (counter + static_cast<std::uint32_t>(n)) & 0xFFu;
@@ -328,7 +330,7 @@ KVPRE32_CLONES RunSums HorizontalSums(const PageImage &page, const Region &regio
 // Run ends at the columns of ends (bits 63 - c), each with its counter, 1
 // to 255, held bit-sliced in counter: bit 63 - c of counter[b] is bit b of
 // column c's counter.
-inline void SlicedEnds(Sums &sums, std::uint64_t ends, const std::uint64_t counter[8]) noexcept {
+KVPRE32_KERNEL void SlicedEnds(Sums &sums, std::uint64_t ends, const std::uint64_t counter[8]) noexcept {
     const std::uint64_t *c = counter;
     // 9 or less: below 8, or 8 and 9.
     const std::uint64_t shortEnds = ends & ~(c[4] | c[5] | c[6] | c[7]) & ~(c[3] & (c[2] | c[1]));
@@ -351,28 +353,28 @@ inline void SlicedEnds(Sums &sums, std::uint64_t ends, const std::uint64_t count
 }
 
 // Column c's value (bits 63 - c) of a bit-sliced counter.
-inline std::uint32_t SlicedValue(const std::uint64_t counter[8], int c) noexcept {
+KVPRE32_KERNEL std::uint32_t SlicedValue(const std::uint64_t counter[8], int c) noexcept {
     std::uint32_t value = 0;
     for (int b = 0; b < 8; ++b) value |= static_cast<std::uint32_t>((counter[b] >> (63 - c)) & 1u) << b;
     return value;
 }
 
 // Swaps the bits of a under mask with the bits of b under mask << s.
-inline void SwapBits(std::uint64_t &a, std::uint64_t &b, int s, std::uint64_t mask) noexcept {
+KVPRE32_KERNEL void SwapBits(std::uint64_t &a, std::uint64_t &b, int s, std::uint64_t mask) noexcept {
     const std::uint64_t t = (a ^ (b >> s)) & mask;
     a ^= t;
     b ^= t << s;
 }
 
 // Swaps the bits of x under mask with those s places above them.
-inline std::uint64_t SwapWithin(std::uint64_t x, int s, std::uint64_t mask) noexcept {
+KVPRE32_KERNEL std::uint64_t SwapWithin(std::uint64_t x, int s, std::uint64_t mask) noexcept {
     const std::uint64_t t = (x ^ (x >> s)) & mask;
     return x ^ t ^ (t << s);
 }
 
 // 8 x 8 bit transpose of a word whose bytes are the rows, the first in the
 // top byte: afterwards byte c holds column c, its first row in the top bit.
-inline std::uint64_t Transpose8(std::uint64_t x) noexcept {
+KVPRE32_KERNEL std::uint64_t Transpose8(std::uint64_t x) noexcept {
     x = SwapWithin(x, 7, 0x00AA00AA00AA00AAull);
     x = SwapWithin(x, 14, 0x0000CCCC0000CCCCull);
     return SwapWithin(x, 28, 0x00000000F0F0F0F0ull);
@@ -381,7 +383,7 @@ inline std::uint64_t Transpose8(std::uint64_t x) noexcept {
 // 16 x 16 bit transpose of four words of four 16-bit rows each, the first
 // row at the top of w[0]: afterwards w[j] holds columns 4j to 4j + 3 the
 // same way.
-inline void Transpose16(std::uint64_t w[4]) noexcept {
+KVPRE32_KERNEL void Transpose16(std::uint64_t w[4]) noexcept {
     SwapBits(w[0], w[2], 8, 0x00FF00FF00FF00FFull);
     SwapBits(w[1], w[3], 8, 0x00FF00FF00FF00FFull);
     SwapBits(w[0], w[1], 4, 0x0F0F0F0F0F0F0F0Full);
@@ -393,13 +395,13 @@ inline void Transpose16(std::uint64_t w[4]) noexcept {
 // The byte stage j of transposing eight words as an 8 x 8 matrix of bytes:
 // word k's bytes under mask swap with word k + j's bytes 8 j places higher.
 template <int j>
-inline void SwapWords(std::uint64_t w[8], std::uint64_t mask) noexcept {
+KVPRE32_KERNEL void SwapWords(std::uint64_t w[8], std::uint64_t mask) noexcept {
     for (int base = 0; base < 8; base += 2 * j)
         for (int k = base; k < base + j; ++k) SwapBits(w[k], w[k + j], 8 * j, mask);
 }
 
 template <int kBytes>
-inline std::uint64_t LoadNarrow(const std::uint8_t *bytes) noexcept {
+KVPRE32_KERNEL std::uint64_t LoadNarrow(const std::uint8_t *bytes) noexcept {
     if constexpr (kBytes == 1) {
         return bytes[0];
     } else {
@@ -411,7 +413,7 @@ inline std::uint64_t LoadNarrow(const std::uint8_t *bytes) noexcept {
 }
 
 // A column's pixels in a block of rows are all background.
-inline void BlankColumn(Sums &sums, ColumnState &s) noexcept {
+KVPRE32_KERNEL void BlankColumn(Sums &sums, ColumnState &s) noexcept {
     if (!s.lead.ended) {
         s.lead.ended = true;
         s.lead.value = s.counter;
