@@ -39,6 +39,10 @@ std::int32_t ClassifyAverages(float horizontal, float vertical) noexcept {
 }
 
 float AddToSum(float sum, double statistic) noexcept {
+    // volatile here and in Average does more than stop x87 excess
+    // precision: without it GCC 12 at -O2 on x86-64 keeps the two sums of
+    // MeasureRegions in one vector and divides the last sum before its
+    // rounding to float.
     const volatile float rounded = static_cast<float>(static_cast<double>(sum) + statistic);
     return rounded;
 }
@@ -48,8 +52,12 @@ float Average(float sum, std::int32_t count) noexcept {
     return rounded;
 }
 
-PageMeasure MeasurePageBy(const PageImage &page, HistogramFunction horizontal,
-                          HistogramFunction vertical) noexcept {
+namespace {
+
+// The one averaging of both kinds of measurement: statistics(region) gives
+// the region's horizontal and vertical statistics, in list order.
+template <typename Statistics>
+PageMeasure MeasureRegions(const PageImage &page, Statistics statistics) noexcept {
     // No regions (or a negative count): there are no averages, so both are
     // NaN, set rather than divided out; the class is 0, as the sums of 0
     // divided by the count (NaN, or -0 for a negative count) would give.
@@ -60,13 +68,33 @@ PageMeasure MeasurePageBy(const PageImage &page, HistogramFunction horizontal,
     float sumH = 0.0f;
     float sumV = 0.0f;
     for (std::int32_t i = 0; i < page.regionCount; ++i) {
-        const Region &region = page.regions[i];
-        sumH = AddToSum(sumH, RunStatistic(horizontal(page, region)));
-        sumV = AddToSum(sumV, RunStatistic(vertical(page, region)));
+        double h = 0.0;
+        double v = 0.0;
+        statistics(page.regions[i], h, v);
+        sumH = AddToSum(sumH, h);
+        sumV = AddToSum(sumV, v);
     }
     const float h = Average(sumH, page.regionCount);
     const float v = Average(sumV, page.regionCount);
     return {h, v, ClassifyAverages(h, v)};
+}
+
+}  // namespace
+
+PageMeasure MeasurePageBy(const PageImage &page, HistogramFunction horizontal,
+                          HistogramFunction vertical) noexcept {
+    return MeasureRegions(page, [&](const Region &region, double &h, double &v) noexcept {
+        h = RunStatistic(horizontal(page, region));
+        v = RunStatistic(vertical(page, region));
+    });
+}
+
+PageMeasure MeasurePageBy(const PageImage &page, SumsFunction sums) noexcept {
+    return MeasureRegions(page, [&](const Region &region, double &h, double &v) noexcept {
+        const RegionSums both = sums(page, region);
+        h = RunStatistic(both.horizontal);
+        v = RunStatistic(both.vertical);
+    });
 }
 
 std::int32_t ClassifyPageBy(const PageImage &page, HistogramFunction horizontal,

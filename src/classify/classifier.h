@@ -25,6 +25,15 @@ float Average(float sum, std::int32_t count) noexcept;
 // one: both give the same bins).
 using HistogramFunction = RunHistogram (*)(const PageImage &, const Region &) noexcept;
 
+// A region's two sums, horizontal and vertical, as the statistic reads them.
+struct RegionSums {
+    RunSums horizontal;
+    RunSums vertical;
+};
+
+// One way of measuring both sums of a region at once (the fast path's).
+using SumsFunction = RegionSums (*)(const PageImage &, const Region &) noexcept;
+
 // A page as the classifier sees it: the averages H and V it compares and
 // the class they give.
 struct PageMeasure {
@@ -38,6 +47,9 @@ struct PageMeasure {
 // negative count) has no averages: both are NaN, and its class is 0.
 PageMeasure MeasurePageBy(const PageImage &page, HistogramFunction horizontal,
                           HistogramFunction vertical) noexcept;
+// The same, the statistics taken from the sums of each region: the same
+// averages, rounding and thresholds.
+PageMeasure MeasurePageBy(const PageImage &page, SumsFunction sums) noexcept;
 
 // The class of MeasurePageBy.
 std::int32_t ClassifyPageBy(const PageImage &page, HistogramFunction horizontal,

@@ -37,17 +37,8 @@ RunHistogram EmptyHistogram() noexcept {
     return histogram;
 }
 
-// Mean of k over the bins first..last with a positive count, or NaN when
-// none has one.
-double MeanRunLength(const RunHistogram &histogram, int first, int last) noexcept {
-    std::uint32_t weighted = 0;
-    std::uint32_t runs = 0;
-    for (int k = first; k <= last; ++k) {
-        if (histogram.bin[k] > 0) {
-            weighted += static_cast<std::uint32_t>(k) * static_cast<std::uint32_t>(histogram.bin[k]);
-            runs += static_cast<std::uint32_t>(histogram.bin[k]);
-        }
-    }
+// The mean of a weighted sum over its runs, or NaN without runs.
+double Mean(std::uint32_t weighted, std::uint32_t runs) noexcept {
     if (runs == 0) return std::numeric_limits<double>::quiet_NaN();
     return static_cast<double>(static_cast<std::int32_t>(weighted)) /
            static_cast<double>(static_cast<std::int32_t>(runs));
@@ -90,12 +81,32 @@ RunHistogram VerticalRunHistogram(const PageImage &page, const Region &region) n
     return histogram;
 }
 
-double RunStatistic(const RunHistogram &histogram) noexcept {
-    const double shortMean = MeanRunLength(histogram, 1, 9);
-    const double overallMean = MeanRunLength(histogram, 1, 99);
+RunSums SumsOf(const RunHistogram &histogram) noexcept {
+    RunSums sums{0, 0, 0, 0};
+    for (int k = 1; k < kRunBins; ++k) {
+        if (histogram.bin[k] <= 0) continue;
+        const std::uint32_t count = static_cast<std::uint32_t>(histogram.bin[k]);
+        const std::uint32_t weight = static_cast<std::uint32_t>(k) * count;
+        sums.weighted += weight;
+        sums.runs += count;
+        if (k <= 9) {
+            sums.shortWeighted += weight;
+            sums.shortRuns += count;
+        }
+    }
+    return sums;
+}
+
+double RunStatistic(const RunSums &sums) noexcept {
+    const double shortMean = Mean(sums.shortWeighted, sums.shortRuns);
+    const double overallMean = Mean(sums.weighted, sums.runs);
     // A NaN overall mean (no runs at all) fails the comparison.
     if (overallMean > 12.0) return static_cast<double>(5.8f);
     return std::isnan(shortMean) ? 0.0 : shortMean;
+}
+
+double RunStatistic(const RunHistogram &histogram) noexcept {
+    return RunStatistic(SumsOf(histogram));
 }
 
 double HorizontalRunStat(const PageImage &page, const Region &region) noexcept {

@@ -21,9 +21,22 @@ struct RunHistogram {
 RunHistogram HorizontalRunHistogram(const PageImage &page, const Region &region) noexcept;
 RunHistogram VerticalRunHistogram(const PageImage &page, const Region &region) noexcept;
 
+// All that the statistic reads of a histogram: over the bins 1 to 9 (short)
+// and 1 to 99 (all) that hold a positive count, the sums of k x bin[k]
+// (weighted) and of bin[k] (runs), each kept mod 2^32.
+struct RunSums {
+    std::uint32_t shortWeighted;
+    std::uint32_t shortRuns;
+    std::uint32_t weighted;
+    std::uint32_t runs;
+};
+
+RunSums SumsOf(const RunHistogram &histogram) noexcept;
+
 // The statistic of a histogram: the mean length of the runs of 1 to 9
 // pixels, or 5.8 (as a float) when the runs of 1 to 99 pixels average
 // above 12.
+double RunStatistic(const RunSums &sums) noexcept;
 double RunStatistic(const RunHistogram &histogram) noexcept;
 
 double HorizontalRunStat(const PageImage &page, const Region &region) noexcept;

@@ -22,9 +22,19 @@
 //      span, or byte by byte when the span is shorter than that.
 //  (5) The histograms are built for AVX2 (with its bit-count instructions)
 //      and for the baseline (see target_clones.h).
+//  (6) ImageType reads only the sums of the statistic (RunSums), and on a
+//      region of fewer than 2^32 pixels they are counted as the runs end,
+//      without bins (see Sums). The runs wholly inside a word are summed
+//      with bit operations, without a loop over them. A larger region goes
+//      through the histograms, whose bins can wrap there.
+//  (7) The vertical sums of a span of 3 bytes or more come from strips of
+//      64 column counters, bit-sliced (see VerticalSums); a span of one or
+//      two bytes is read once for both directions (see NarrowSums).
 #include "fast/run_stat.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "classify/classifier.h"
 #include "common/geometry.h"
@@ -45,7 +55,7 @@ struct RunCount {
     std::uint32_t shortRuns[kShortRun + 1] = {};
     std::uint64_t background = 0;
 
-    void End(std::uint32_t counter) noexcept { ++ends[counter & 0xFFu]; }
+    KVPRE32_KERNEL void End(std::uint32_t counter) noexcept { ++ends[counter & 0xFFu]; }
 
     RunHistogram Histogram() noexcept {
         for (int k = 1; k <= kShortRun; ++k) ends[k] += shortRuns[k];
@@ -74,7 +84,8 @@ struct Lead {
 // paired with run starts from the top down; only the first end of a word
 // can belong to a run carried in from before it. With a lead, the first
 // background pixel of the column is kept apart instead of counted.
-inline void Feed(RunCount &count, std::uint32_t &counter, std::uint64_t word, int n, Lead *lead) noexcept {
+KVPRE32_KERNEL void Feed(RunCount &count, std::uint32_t &counter, std::uint64_t word, int n,
+                         Lead *lead) noexcept {
     if (word == 0) {
         count.background += static_cast<std::uint64_t>(n);
         if (lead && !lead->ended) {
@@ -144,7 +155,7 @@ inline void Feed(RunCount &count, std::uint32_t &counter, std::uint64_t word, in
 }
 
 template <int j>
-inline void TransposeStage(std::uint64_t a[64], std::uint64_t mask) noexcept {
+KVPRE32_KERNEL void TransposeStage(std::uint64_t a[64], std::uint64_t mask) noexcept {
     for (int base = 0; base < 64; base += 2 * j)
         for (int k = base; k < base + j; ++k) {
             const std::uint64_t t = (a[k] ^ (a[k + j] >> j)) & mask;
@@ -155,7 +166,7 @@ inline void TransposeStage(std::uint64_t a[64], std::uint64_t mask) noexcept {
 
 // 64 x 64 bit transpose: afterwards bit 63 - j of a[i] is what bit 63 - i
 // of a[j] was.
-inline void Transpose(std::uint64_t a[64]) noexcept {
+KVPRE32_KERNEL void Transpose(std::uint64_t a[64]) noexcept {
     TransposeStage<32>(a, 0x00000000FFFFFFFFull);
     TransposeStage<16>(a, 0x0000FFFF0000FFFFull);
     TransposeStage<8>(a, 0x00FF00FF00FF00FFull);
@@ -249,6 +260,466 @@ KVPRE32_CLONES RunHistogram VerticalHistogram(const PageImage &page, const Regio
     return count.Histogram();
 }
 
+// The sums of the statistic, counted as the run ends come. On a region of
+// fewer than 2^32 pixels there are fewer than 2^31 run ends (each is a
+// background pixel after an ink one), so no bin reaches 2^31: a bin is
+// positive exactly when it is not 0, and the sums over the positive bins
+// are the sums over every run end, mod 2^32.
+struct Sums {
+    std::uint32_t shortWeighted = 0;
+    std::uint32_t shortRuns = 0;
+    std::uint32_t weighted = 0;
+    std::uint32_t runs = 0;
+
+    // A run end with the counter at value (0 to 255): bin 0 and bins from
+    // 100 up are not summed.
+    KVPRE32_KERNEL void End(std::uint32_t value) noexcept {
+        const std::uint32_t all = value - 1u < 99u ? ~0u : 0u;
+        const std::uint32_t isShort = value - 1u < 9u ? ~0u : 0u;
+        runs -= all;
+        weighted += value & all;
+        shortRuns -= isShort;
+        shortWeighted += value & isShort;
+    }
+
+    // The runs of ink whose pixels are the bits of inside, each with
+    // background on both sides within one word: 62 pixels long at most, so
+    // each is summed as it is. Runs of 10 or more are those whose first
+    // pixel has 9 more after it (ten); of their pixels, those past the 9th
+    // are the ten bits.
+    KVPRE32_KERNEL void Inside(std::uint64_t inside) noexcept {
+        const std::uint64_t starts = inside & ~(inside >> 1);
+        const std::uint64_t two = inside & (inside << 1);
+        const std::uint64_t four = two & (two << 2);
+        const std::uint64_t eight = four & (four << 4);
+        const std::uint64_t ten = eight & (two << 8);
+        const auto count = static_cast<std::uint32_t>(__builtin_popcountll(starts));
+        const auto pixels = static_cast<std::uint32_t>(__builtin_popcountll(inside));
+        const auto longRuns = static_cast<std::uint32_t>(__builtin_popcountll(starts & ten));
+        const auto pastNinth = static_cast<std::uint32_t>(__builtin_popcountll(ten));
+        runs += count;
+        weighted += pixels;
+        shortRuns += count - longRuns;
+        shortWeighted += pixels - pastNinth - 9u * longRuns;
+    }
+
+    KVPRE32_KERNEL RunSums Result() const noexcept { return {shortWeighted, shortRuns, weighted, runs}; }
+};
+
+// Feeds the top n bits (1 <= n <= 64) of word, whose other bits are 0, to
+// the counter (0 to 255, the ink since the last background pixel, mod
+// 256). The run before the word's first background pixel ends there with
+// the counter plus the ink before it; the ink after its last background
+// pixel is the new counter; the runs between are wholly inside the word.
+// With the counter at 0 the first run is one of those too. With a lead not
+// yet ended, the first run end of the column is kept apart instead of
+// summed.
+KVPRE32_KERNEL void FeedSums(Sums &sums, std::uint32_t &counter, std::uint64_t word, int n,
+                             Lead *lead) noexcept {
+    const std::uint64_t background = ~word & (~std::uint64_t{0} << (64 - n));
+    if (background == 0) {
+        counter = (counter + static_cast<std::uint32_t>(n)) & 0xFFu;
+        return;
+    }
+    const int last = __builtin_ctzll(background);
+    std::uint64_t inside = word & (~std::uint64_t{0} << last);
+    if (counter != 0 || (lead && !lead->ended)) {
+        const int first = __builtin_clzll(background);
+        const std::uint32_t head = (counter + static_cast<std::uint32_t>(first)) & 0xFFu;
+        if (lead && !lead->ended) {
+            lead->ended = true;
+            lead->value = head;
+        } else {
+            sums.End(head);
+        }
+        inside &= ~std::uint64_t{0} >> first;
+    }
+    counter = static_cast<std::uint32_t>(last - (64 - n));
+    if (inside != 0) sums.Inside(inside);
+}
+
+KVPRE32_CLONES RunSums HorizontalSums(const PageImage &page, const Region &region, ByteRange span) noexcept {
+    Sums sums;
+    const std::size_t full = span.count / 8;
+    const std::size_t tail = span.count % 8;
+    std::uint32_t counter = 0;
+    for (std::int64_t y = region.top; y < region.bottom; ++y) {
+        const std::uint8_t *row = page.rows[y] + span.first;
+        for (std::size_t i = 0; i < full; ++i) {
+            const std::uint64_t word = fast::LoadWord(row + 8 * i);
+            if (word == 0) {
+                if (counter != 0) sums.End(counter);
+                counter = 0;
+                continue;
+            }
+            FeedSums(sums, counter, word, 64, nullptr);
+        }
+        if (tail != 0)
+            FeedSums(sums, counter, fast::LoadTailWord(row, span.count, tail), static_cast<int>(8 * tail),
+                     nullptr);
+    }
+    return sums.Result();
+}
+
+// Run ends at the columns of ends (bits 63 - c), each with its counter, 1
+// to 255, held bit-sliced in counter: bit 63 - c of counter[b] is bit b of
+// column c's counter.
+KVPRE32_KERNEL void SlicedEnds(Sums &sums, std::uint64_t ends, const std::uint64_t counter[8]) noexcept {
+    const std::uint64_t *c = counter;
+    // 9 or less: below 8, or 8 and 9.
+    const std::uint64_t shortEnds = ends & ~(c[4] | c[5] | c[6] | c[7]) & ~(c[3] & (c[2] | c[1]));
+    const auto n = static_cast<std::uint32_t>(__builtin_popcountll(shortEnds));
+    const auto w = static_cast<std::uint32_t>(
+        __builtin_popcountll(shortEnds & c[0]) + 2 * __builtin_popcountll(shortEnds & c[1]) +
+        4 * __builtin_popcountll(shortEnds & c[2]) + 8 * __builtin_popcountll(shortEnds & c[3]));
+    sums.shortRuns += n;
+    sums.shortWeighted += w;
+    sums.runs += n;
+    sums.weighted += w;
+    // 10 to 99 (99 is 0110 0011).
+    const std::uint64_t longer = ends & ~shortEnds & ~c[7] & ~(c[6] & c[5] & (c[4] | c[3] | c[2]));
+    if (longer == 0) return;
+    std::uint32_t weight = 0;
+    for (int b = 0; b < 7; ++b)
+        weight += static_cast<std::uint32_t>(__builtin_popcountll(longer & c[b])) << b;
+    sums.runs += static_cast<std::uint32_t>(__builtin_popcountll(longer));
+    sums.weighted += weight;
+}
+
+// Column c's value (bits 63 - c) of a bit-sliced counter.
+KVPRE32_KERNEL std::uint32_t SlicedValue(const std::uint64_t counter[8], int c) noexcept {
+    std::uint32_t value = 0;
+    for (int b = 0; b < 8; ++b) value |= static_cast<std::uint32_t>((counter[b] >> (63 - c)) & 1u) << b;
+    return value;
+}
+
+// Swaps the bits of a under mask with the bits of b under mask << s.
+KVPRE32_KERNEL void SwapBits(std::uint64_t &a, std::uint64_t &b, int s, std::uint64_t mask) noexcept {
+    const std::uint64_t t = (a ^ (b >> s)) & mask;
+    a ^= t;
+    b ^= t << s;
+}
+
+// Swaps the bits of x under mask with those s places above them.
+KVPRE32_KERNEL std::uint64_t SwapWithin(std::uint64_t x, int s, std::uint64_t mask) noexcept {
+    const std::uint64_t t = (x ^ (x >> s)) & mask;
+    return x ^ t ^ (t << s);
+}
+
+// 8 x 8 bit transpose of a word whose bytes are the rows, the first in the
+// top byte: afterwards byte c holds column c, its first row in the top bit.
+KVPRE32_KERNEL std::uint64_t Transpose8(std::uint64_t x) noexcept {
+    x = SwapWithin(x, 7, 0x00AA00AA00AA00AAull);
+    x = SwapWithin(x, 14, 0x0000CCCC0000CCCCull);
+    return SwapWithin(x, 28, 0x00000000F0F0F0F0ull);
+}
+
+// 16 x 16 bit transpose of four words of four 16-bit rows each, the first
+// row at the top of w[0]: afterwards w[j] holds columns 4j to 4j + 3 the
+// same way.
+KVPRE32_KERNEL void Transpose16(std::uint64_t w[4]) noexcept {
+    SwapBits(w[0], w[2], 8, 0x00FF00FF00FF00FFull);
+    SwapBits(w[1], w[3], 8, 0x00FF00FF00FF00FFull);
+    SwapBits(w[0], w[1], 4, 0x0F0F0F0F0F0F0F0Full);
+    SwapBits(w[2], w[3], 4, 0x0F0F0F0F0F0F0F0Full);
+    for (int i = 0; i < 4; ++i)
+        w[i] = SwapWithin(SwapWithin(w[i], 30, 0x00000000CCCCCCCCull), 15, 0x0000AAAA0000AAAAull);
+}
+
+// The byte stage j of transposing eight words as an 8 x 8 matrix of bytes:
+// word k's bytes under mask swap with word k + j's bytes 8 j places higher.
+template <int j>
+KVPRE32_KERNEL void SwapWords(std::uint64_t w[8], std::uint64_t mask) noexcept {
+    for (int base = 0; base < 8; base += 2 * j)
+        for (int k = base; k < base + j; ++k) SwapBits(w[k], w[k + j], 8 * j, mask);
+}
+
+template <int kBytes>
+KVPRE32_KERNEL std::uint64_t LoadNarrow(const std::uint8_t *bytes) noexcept {
+    if constexpr (kBytes == 1) {
+        return bytes[0];
+    } else {
+        std::uint16_t two;
+        std::memcpy(&two, bytes, 2);
+        if constexpr (std::endian::native == std::endian::little) two = __builtin_bswap16(two);
+        return two;
+    }
+}
+
+// A column's pixels in a block of rows are all background.
+KVPRE32_KERNEL void BlankColumn(Sums &sums, ColumnState &s) noexcept {
+    if (!s.lead.ended) {
+        s.lead.ended = true;
+        s.lead.value = s.counter;
+    } else {
+        sums.End(s.counter);
+    }
+    s.counter = 0;
+}
+
+// Packs rows top .. top + rows - 1 (1 to 64) of a span of one or two bytes
+// into words, 8 or 4 rows a word in visiting order, the first row at the
+// top, and with kHorizontal feeds them to the horizontal counter. Answers
+// the OR of the words.
+template <int kBytes, bool kHorizontal>
+KVPRE32_KERNEL std::uint64_t PackRows(const PageImage &page, std::int64_t top, int rows, std::size_t first,
+                                      std::uint64_t word[], Sums &sums, std::uint32_t &counter) noexcept {
+    constexpr int kColumns = 8 * kBytes;
+    constexpr int kRowsPerWord = 64 / kColumns;
+    std::uint64_t any = 0;
+    const int words = (rows + kRowsPerWord - 1) / kRowsPerWord;
+    for (int i = 0; i < words; ++i) {
+        const int count = rows - i * kRowsPerWord < kRowsPerWord ? rows - i * kRowsPerWord : kRowsPerWord;
+        const std::int64_t y = top + i * kRowsPerWord;
+        std::uint64_t w = 0;
+        for (int k = 0; k < count; ++k) w = (w << kColumns) | LoadNarrow<kBytes>(page.rows[y + k] + first);
+        if (count < kRowsPerWord) w <<= kColumns * (kRowsPerWord - count);
+        word[i] = w;
+        any |= w;
+        if constexpr (kHorizontal) {
+            if (w == 0) {
+                if (counter != 0) sums.End(counter);
+                counter = 0;
+            } else {
+                FeedSums(sums, counter, w, kColumns * count, nullptr);
+            }
+        }
+    }
+    return any;
+}
+
+// The columns of packed words, each a word with its first row at the top:
+// column c in word[c] (one byte) or in word[4 (c % 4) + c / 4] (two bytes).
+// The words past rows (1 to 64) are cleared first.
+template <int kBytes>
+KVPRE32_KERNEL void PackedColumns(std::uint64_t word[], int rows) noexcept {
+    constexpr int kRowsPerWord = 8 / kBytes;
+    for (int i = (rows + kRowsPerWord - 1) / kRowsPerWord; i < 8 * kBytes; ++i) word[i] = 0;
+    if constexpr (kBytes == 1) {
+        for (int i = 0; i < 8; ++i)
+            if (word[i] != 0) word[i] = Transpose8(word[i]);
+        SwapWords<4>(word, 0x00000000FFFFFFFFull);
+        SwapWords<2>(word, 0x0000FFFF0000FFFFull);
+        SwapWords<1>(word, 0x00FF00FF00FF00FFull);
+    } else {
+        for (int g = 0; g < 4; ++g) Transpose16(word + 4 * g);
+        for (int j = 0; j < 4; ++j) {
+            SwapBits(word[j], word[8 + j], 32, 0x00000000FFFFFFFFull);
+            SwapBits(word[4 + j], word[12 + j], 32, 0x00000000FFFFFFFFull);
+            SwapBits(word[j], word[4 + j], 16, 0x0000FFFF0000FFFFull);
+            SwapBits(word[8 + j], word[12 + j], 16, 0x0000FFFF0000FFFFull);
+        }
+    }
+}
+
+template <int kBytes>
+KVPRE32_KERNEL std::uint64_t PackedColumn(const std::uint64_t word[], int c) noexcept {
+    return kBytes == 1 ? word[c] : word[4 * (c % 4) + c / 4];
+}
+
+// One block of rows (1 to 64) of a tall region of one or two bytes: the
+// rows packed (and fed horizontally), then each column fed to its counter.
+template <int kBytes, bool kHorizontal>
+KVPRE32_KERNEL void NarrowBlock(const PageImage &page, std::int64_t top, int rows, std::size_t first,
+                                std::uint64_t word[], ColumnState state[], Sums &horizontal,
+                                std::uint32_t &hCounter, Sums &vertical) noexcept {
+    constexpr int kColumns = 8 * kBytes;
+    if (PackRows<kBytes, kHorizontal>(page, top, rows, first, word, horizontal, hCounter) == 0) {
+        for (int c = 0; c < kColumns; ++c) BlankColumn(vertical, state[c]);
+        return;
+    }
+    PackedColumns<kBytes>(word, rows);
+    for (int c = 0; c < kColumns; ++c) {
+        const std::uint64_t column = PackedColumn<kBytes>(word, c);
+        if (column == 0) {
+            BlankColumn(vertical, state[c]);
+        } else {
+            FeedSums(vertical, state[c].counter, column, rows, &state[c].lead);
+        }
+    }
+}
+
+// The sums of the region's rows over one or two bytes from byte first (8
+// or 16 columns), read in blocks of up to 64 rows: with kHorizontal, both
+// directions from one read (the whole span of a narrow region), otherwise
+// the vertical ones alone (the last bytes of a wider span). The rows of a
+// block are packed into words one after another, which is the horizontal
+// visiting order; transposed, the same words give the columns. Up to 64
+// rows, whole columns are in words and are fed one after another to the
+// vertical counter; taller, each column keeps its counter and lead, as in
+// VerticalSums, and they are joined at the end. counter is the vertical
+// counter coming in (from the column before) and going out.
+template <int kBytes, bool kHorizontal>
+KVPRE32_KERNEL void NarrowSums(const PageImage &page, const Region &region, std::size_t first,
+                               Sums &horizontal, Sums &vertical, std::uint32_t &counter) noexcept {
+    constexpr int kColumns = 8 * kBytes;
+    std::uint32_t hCounter = 0;
+    std::uint64_t word[kColumns];
+    const std::int64_t height = region.bottom - region.top;
+    if (height <= 64) {
+        const int rows = static_cast<int>(height);
+        const std::uint64_t any =
+            rows == kColumns
+                ? PackRows<kBytes, kHorizontal>(page, region.top, kColumns, first, word, horizontal, hCounter)
+                : PackRows<kBytes, kHorizontal>(page, region.top, rows, first, word, horizontal, hCounter);
+        if (any == 0) {
+            vertical.End(counter);
+            counter = 0;
+        } else if (rows == kColumns) {
+            // A square block: its transpose is the vertical order.
+            if constexpr (kBytes == 1) {
+                FeedSums(vertical, counter, Transpose8(word[0]), 64, nullptr);
+            } else {
+                Transpose16(word);
+                for (int j = 0; j < 4; ++j) FeedSums(vertical, counter, word[j], 64, nullptr);
+            }
+        } else {
+            PackedColumns<kBytes>(word, rows);
+            for (int c = 0; c < kColumns; ++c)
+                FeedSums(vertical, counter, PackedColumn<kBytes>(word, c), rows, nullptr);
+        }
+        return;
+    }
+    ColumnState state[kColumns];
+    std::int64_t top = region.top;
+    for (; region.bottom - top >= 64; top += 64)
+        NarrowBlock<kBytes, kHorizontal>(page, top, 64, first, word, state, horizontal, hCounter, vertical);
+    if (top < region.bottom)
+        NarrowBlock<kBytes, kHorizontal>(page, top, static_cast<int>(region.bottom - top), first, word, state,
+                                         horizontal, hCounter, vertical);
+    for (const ColumnState &s : state) {
+        if (s.lead.ended) {
+            vertical.End((counter + s.lead.value) & 0xFFu);
+            counter = s.counter;
+        } else {
+            counter = (counter + s.counter) & 0xFFu;
+        }
+    }
+}
+
+// The vertical sums of one or two bytes alone, out of line: the last bytes
+// of a wider span.
+using NarrowVertical = void (*)(const PageImage &, const Region &, std::size_t, Sums &,
+                                std::uint32_t &) noexcept;
+
+KVPRE32_CLONES void OneByteVertical(const PageImage &page, const Region &region, std::size_t first,
+                                    Sums &sums, std::uint32_t &counter) noexcept {
+    Sums unused;
+    NarrowSums<1, false>(page, region, first, unused, sums, counter);
+}
+
+KVPRE32_CLONES void TwoByteVertical(const PageImage &page, const Region &region, std::size_t first,
+                                    Sums &sums, std::uint32_t &counter) noexcept {
+    Sums unused;
+    NarrowSums<2, false>(page, region, first, unused, sums, counter);
+}
+
+// Vertically, a strip of up to 64 pixel columns is read a row at a time,
+// each column with its own counter, bit-sliced; a blank row below blank
+// rows costs a compare. A column's counter starts at 0 at the top of the
+// strip, and its value at the column's first background pixel (its lead)
+// is kept apart: the counter of the column before runs on into it. Once
+// the strip is read to the bottom, the leads are joined to those counters
+// in visiting order.
+KVPRE32_CLONES RunSums VerticalSums(const PageImage &page, const Region &region, ByteRange span) noexcept {
+    Sums sums;
+    std::uint32_t carry = 0;  // the counter at the bottom of the last column read
+    for (std::size_t strip = 0; strip < span.count; strip += 8) {
+        const std::size_t bytes = span.count - strip < 8 ? span.count - strip : 8;
+        // A last strip of one or two bytes costs less transposed.
+        if (bytes <= 2) {
+            const NarrowVertical last = bytes == 1 ? OneByteVertical : TwoByteVertical;
+            last(page, region, span.first + strip, sums, carry);
+            break;
+        }
+        const int columns = static_cast<int>(8 * bytes);
+        const std::uint64_t inStrip = ~std::uint64_t{0} << (64 - columns);
+        std::uint64_t c[8] = {};
+        std::uint64_t lead[8] = {};
+        std::uint64_t seen = 0;  // columns past their first background pixel
+        bool quiet = false;      // every counter 0 and every column seen
+        for (std::int64_t y = region.top; y < region.bottom; ++y) {
+            const std::uint8_t *row = page.rows[y] + span.first;
+            const std::uint64_t ink =
+                bytes == 8 ? fast::LoadWord(row + strip) : fast::LoadTailWord(row, span.count, bytes);
+            if (ink == 0 && quiet) continue;
+            const std::uint64_t background = ~ink & inStrip;
+            const std::uint64_t first = background & ~seen;
+            if (first != 0) {
+                for (int b = 0; b < 8; ++b) lead[b] |= c[b] & first;
+                seen |= first;
+            }
+            const std::uint64_t ends =
+                background & ~first & (c[0] | c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]);
+            if (ends != 0) SlicedEnds(sums, ends, c);
+            if (ink == 0) {
+                for (std::uint64_t &plane : c) plane = 0;
+                quiet = true;  // every column has a background pixel now
+                continue;
+            }
+            quiet = false;
+            // Ink columns count on, the others start again at 0.
+            std::uint64_t up = ink;
+            for (int b = 0; b < 4; ++b) {
+                const std::uint64_t next = c[b] & up;
+                c[b] = (c[b] ^ up) & ink;
+                up = next;
+            }
+            if ((up | c[4] | c[5] | c[6] | c[7]) != 0)
+                for (int b = 4; b < 8; ++b) {
+                    const std::uint64_t next = c[b] & up;
+                    c[b] = (c[b] ^ up) & ink;
+                    up = next;
+                }
+        }
+        if (seen == inStrip) {
+            // Column c's lead plus the counter at the bottom of column c - 1
+            // (of the column before the strip for c = 0), added bit-sliced.
+            std::uint64_t joined[8];
+            std::uint64_t up = 0;
+            for (int b = 0; b < 8; ++b) {
+                const std::uint64_t before =
+                    (c[b] >> 1) | (static_cast<std::uint64_t>((carry >> b) & 1u) << 63);
+                joined[b] = before ^ lead[b] ^ up;
+                up = (before & lead[b]) | (up & (before ^ lead[b]));
+            }
+            const std::uint64_t ends = inStrip & (joined[0] | joined[1] | joined[2] | joined[3] | joined[4] |
+                                                  joined[5] | joined[6] | joined[7]);
+            if (ends != 0) SlicedEnds(sums, ends, joined);
+            carry = SlicedValue(c, columns - 1);
+        } else {
+            for (int col = 0; col < columns; ++col) {
+                const std::uint32_t bottom = SlicedValue(c, col);
+                if ((seen >> (63 - col)) & 1u) {
+                    sums.End((carry + SlicedValue(lead, col)) & 0xFFu);
+                    carry = bottom;
+                } else {
+                    carry = (carry + bottom) & 0xFFu;
+                }
+            }
+        }
+    }
+    return sums.Result();
+}
+
+KVPRE32_CLONES RegionSums OneByteSums(const PageImage &page, const Region &region,
+                                      std::size_t first) noexcept {
+    Sums horizontal;
+    Sums vertical;
+    std::uint32_t counter = 0;
+    NarrowSums<1, true>(page, region, first, horizontal, vertical, counter);
+    return {horizontal.Result(), vertical.Result()};
+}
+
+KVPRE32_CLONES RegionSums TwoByteSums(const PageImage &page, const Region &region,
+                                      std::size_t first) noexcept {
+    Sums horizontal;
+    Sums vertical;
+    std::uint32_t counter = 0;
+    NarrowSums<2, true>(page, region, first, horizontal, vertical, counter);
+    return {horizontal.Result(), vertical.Result()};
+}
+
 }  // namespace
 
 RunHistogram HorizontalRunHistogramFast(const PageImage &page, const Region &region) noexcept {
@@ -259,12 +730,28 @@ RunHistogram VerticalRunHistogramFast(const PageImage &page, const Region &regio
     return VerticalHistogram(page, region);
 }
 
+RegionSums RunSumsFast(const PageImage &page, const Region &region) noexcept {
+    const RunSums none{0, 0, 0, 0};
+    // HasNonNegativeCoordinates, in one test: a region is measured often.
+    if ((region.left | region.top | region.right | region.bottom) < 0) return {none, none};
+    const ByteRange span = ScanSpan(region);
+    if (span.count == 0 || region.bottom <= region.top) return {none, none};
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(region.bottom - region.top) * span.count * std::uint64_t{8};
+    // Bins could reach 2^31 and wrap: only the bins themselves tell.
+    if (pixels >= (std::uint64_t{1} << 32))
+        return {SumsOf(HorizontalHistogram(page, region)), SumsOf(VerticalHistogram(page, region))};
+    if (span.count == 1) return OneByteSums(page, region, span.first);
+    if (span.count == 2) return TwoByteSums(page, region, span.first);
+    return {HorizontalSums(page, region, span), VerticalSums(page, region, span)};
+}
+
 std::int32_t ClassifyPageFast(const PageImage &page) noexcept {
-    return ClassifyPageBy(page, HorizontalRunHistogramFast, VerticalRunHistogramFast);
+    return MeasurePageFast(page).strokeClass;
 }
 
 PageMeasure MeasurePageFast(const PageImage &page) noexcept {
-    return MeasurePageBy(page, HorizontalRunHistogramFast, VerticalRunHistogramFast);
+    return MeasurePageBy(page, RunSumsFast);
 }
 
 }  // namespace kvpre

@@ -15,6 +15,9 @@ namespace kvpre {
 RunHistogram HorizontalRunHistogramFast(const PageImage &page, const Region &region) noexcept;
 RunHistogram VerticalRunHistogramFast(const PageImage &page, const Region &region) noexcept;
 
+// Both sums of a region, as SumsOf the plain histograms gives them.
+RegionSums RunSumsFast(const PageImage &page, const Region &region) noexcept;
+
 // ImageType on a valid record, with the fast histograms.
 std::int32_t ClassifyPageFast(const PageImage &page) noexcept;
 // The averages and the class of ClassifyPageFast.

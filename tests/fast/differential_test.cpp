@@ -475,7 +475,15 @@ TEST(FastPreProcess, PeakScratchIsAFewRows) {
     }
 }
 
-// The run histograms: every bin, bin 0 included.
+void ExpectSameSums(const RunSums &plain, const RunSums &fast, const std::string &text) {
+    EXPECT_EQ(plain.shortWeighted, fast.shortWeighted) << text;
+    EXPECT_EQ(plain.shortRuns, fast.shortRuns) << text;
+    EXPECT_EQ(plain.weighted, fast.weighted) << text;
+    EXPECT_EQ(plain.runs, fast.runs) << text;
+}
+
+// The run histograms, every bin, bin 0 included, and the sums ImageType
+// reads, which the fast path counts without the bins.
 void ExpectSameHistograms(const TestPage &page, const Region &region, const std::string &text) {
     const RunHistogram plainH = HorizontalRunHistogram(*page.Image(), region);
     const RunHistogram fastH = HorizontalRunHistogramFast(*page.Image(), region);
@@ -485,6 +493,9 @@ void ExpectSameHistograms(const TestPage &page, const Region &region, const std:
         ASSERT_EQ(plainH.bin[k], fastH.bin[k]) << text << ": horizontal bin " << k;
         ASSERT_EQ(plainV.bin[k], fastV.bin[k]) << text << ": vertical bin " << k;
     }
+    const RegionSums fast = RunSumsFast(*page.Image(), region);
+    ExpectSameSums(SumsOf(plainH), fast.horizontal, text + ": horizontal sums");
+    ExpectSameSums(SumsOf(plainV), fast.vertical, text + ": vertical sums");
 }
 
 // Long runs: wrapping at 256, runs of 100 to 255 dropped, runs that cross
@@ -538,6 +549,73 @@ TEST(FastRunStat, HistogramsMatchPlain) {
     page.Fill(0, 0, 32, 20);
     ExpectSameHistograms(page, Region{-3, 0, 20, 10}, "negative left");
     ExpectSameHistograms(page, Region{0, 0, 20, -1}, "negative bottom");
+}
+
+// The sums on the edges of each way the fast path reads a region: spans of
+// one and two bytes (rows packed into words, columns by small transposes,
+// whole columns in a word up to 64 rows, a counter per column above), wider
+// spans in strips of 64 column counters (a last strip of fewer bytes),
+// heights around 8, 16, 64 and 256 (where the counters wrap), columns that
+// are ink from top to bottom (no lead), and ink only in the partial last
+// byte, which the scan span leaves out.
+TEST(FastRunStat, SumsMatchPlainAroundEachPathsEdges) {
+    const int heights[] = {1, 2, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 128, 129, 255, 256, 257, 300};
+    const int spans[] = {1, 2, 3, 7, 8, 9, 16, 17};
+    struct Painter {
+        const char *name;
+        std::function<void(TestPage &, std::mt19937 &, const Region &)> paint;
+    };
+    const Painter painters[] = {
+        {"sparse",
+         [](TestPage &page, std::mt19937 &random, const Region &) { page.Randomise(random, 0.03); }},
+        {"half", [](TestPage &page, std::mt19937 &random, const Region &) { page.Randomise(random, 0.5); }},
+        {"dense", [](TestPage &page, std::mt19937 &random, const Region &) { page.Randomise(random, 0.93); }},
+        {"all ink", [](TestPage &page, std::mt19937 &,
+                       const Region &) { page.Fill(0, 0, 8 * page.RowBytes(), page.Height()); }},
+        {"long runs",
+         [](TestPage &page, std::mt19937 &random, const Region &) { PaintLongRuns(page, random); }},
+        // Whole columns of ink beside noise: columns without a background
+        // pixel, so without a lead, at the start, end and middle of strips.
+        {"full columns",
+         [](TestPage &page, std::mt19937 &random, const Region &region) {
+             page.Randomise(random, 0.2);
+             const int first = 8 * (region.left >> 3);
+             const int columns = 8 * ((region.right >> 3) - (region.left >> 3));
+             for (int c : {0, 1, 7, 8, 31, 62, 63, 64, 65, columns - 2, columns - 1})
+                 if (c >= 0 && c < columns && random() % 3 != 0)
+                     page.Fill(first + c, 0, first + c + 1, page.Height());
+             if (random() % 2) page.Fill(first, 0, first + std::min(columns, 5), page.Height());
+         }},
+        // Solid ink down to a row, blank below: columns whose first
+        // background pixel comes after a whole block of ink.
+        {"solid top",
+         [](TestPage &page, std::mt19937 &random, const Region &region) {
+             const int rows[] = {64, 128, 256, 8, 63, 65};
+             page.Fill(0, 0, 8 * page.RowBytes(), std::min(page.Height(), region.top + rows[random() % 6]));
+         }},
+        {"ink past the span",
+         [](TestPage &page, std::mt19937 &random, const Region &region) {
+             page.Randomise(random, 0.6);
+             page.Fill(8 * (region.left >> 3), 0, 8 * (region.right >> 3), page.Height(), false);
+         }},
+    };
+    std::mt19937 random(2024);
+    for (int height : heights)
+        for (int span : spans)
+            for (const Painter &painter : painters) {
+                const int left = static_cast<int>(random() % 20);
+                const int first = left >> 3;
+                // The last byte partly inside the region when right % 8 != 0.
+                const int right = 8 * (first + span) + static_cast<int>(random() % 8);
+                const int top = static_cast<int>(random() % 3);
+                const Region region{left, top, right, top + height};
+                TestPage page(top + height + static_cast<int>(random() % 2), (right + 7) / 8);
+                painter.paint(page, random, region);
+                std::ostringstream text;
+                text << painter.name << ", region " << Describe(region);
+                ExpectSameHistograms(page, region, text.str());
+                if (::testing::Test::HasFailure()) return;
+            }
 }
 
 // Pages whose statistics sit on the classifier's thresholds: strokes of one
