@@ -104,11 +104,14 @@ constexpr std::int32_t kMaxRing = 16;
 // (see fast/kernels.h). A row read from the ring is its slot's words, or
 // the sweep's background row when it is background: a row found blank is
 // never cleared.
+//
+// The tables are left unset until the sweep lays the ring out: a sweep is
+// made per pass, and clearing them would cost more than a short pass.
 struct Ring {
-    std::uint64_t *slot[kMaxRing] = {};
-    const std::uint64_t *row[kMaxRing] = {};
-    std::uint64_t inked[kMaxRing] = {};  // the parts of the row that may hold ink
-    std::uint64_t dirty[kMaxRing] = {};  // the parts of the slot not known to be background
+    std::uint64_t *slot[kMaxRing];
+    const std::uint64_t *row[kMaxRing];  // set as each row is made
+    std::uint64_t inked[kMaxRing];       // the parts of the row that may hold ink
+    std::uint64_t dirty[kMaxRing];       // the parts of the slot not known to be background
     std::int32_t mask = 0;               // capacity - 1
     std::int32_t produced = 0;
 };
