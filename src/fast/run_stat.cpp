@@ -1,35 +1,50 @@
-// Notes on the fast histograms:
-//  (1) Pixels are taken a word at a time; runs of ink and of background are
-//      measured with count-leading-zeros, and an all-background word costs
-//      one compare. In a word with three run ends or more, the runs of 1 to
-//      4 pixels (8 in a word mostly ink) are counted with a few masks and a
-//      bit count per length, whatever their number: on a dense page most
-//      runs are that short, and a step per run (with its unpredictable
-//      trip count) cost more than the masks. The counter wraps at 256 as in the plain count: only its
+// Notes on the fast sums and histograms:
+//  (1) ImageType reads only the sums of the statistic (RunSums). On a region
+//      of fewer than 2^32 pixels (so fewer than 2^31 run ends: no bin can
+//      reach 2^31 and wrap) they are counted as the runs end, without bins
+//      (Sums, RunSumsFast). The bins themselves (HorizontalRunHistogramFast,
+//      VerticalRunHistogramFast) are built only for a larger region, and for
+//      the tests and benchmarks: notes (6) to (8).
+//  (2) Only the scan span is read: bytes left >> 3 .. (right >> 3) - 1; a
+//      partial word at its right end is loaded as the 8 bytes that end the
+//      span, or byte by byte when the span is shorter than that.
+//  (3) A word step (FeedSums) takes up to 64 pixels at once: the run before
+//      the word's first background pixel ends there, from the counter
+//      carried in; the ink after its last is the new counter; the runs
+//      between, wholly inside the word and 62 pixels at most, are summed
+//      with popcounts of shifted ANDs (Sums::Inside), without a loop over
+//      them. With the counter at 0 the first run is one of those too.
+//  (4) Vertically, a span of 3 bytes or more is read in strips of up to 64
+//      columns, a row at a time, each column's counter bit-sliced across
+//      eight words (VerticalSums): a row updates all of them with a few word
+//      operations, and a blank row below blank rows costs a compare. The
+//      counter runs on from the bottom of one column into the top of the
+//      next, so each column's first run end (its lead) is kept apart and
+//      joined, still bit-sliced, once the strip is read.
+//  (5) A span of one or two bytes is read once for both directions, in
+//      blocks of up to 64 rows packed into words in visiting order (8 or 4
+//      rows a word); transposed 8 x 8 or 16 x 16 and regrouped, the same
+//      words give its columns (NarrowSums). The last one or two bytes of a
+//      wider span are read that way for the vertical sums.
+//  (6) Histograms: pixels are taken a word at a time; runs of ink and of
+//      background are measured with count-leading-zeros, and an
+//      all-background word costs one compare. In a word with three run ends
+//      or more, the runs of 1 to 4 pixels (8 in a word mostly ink) are
+//      counted with a few masks and a bit count per length, whatever their
+//      number. The counter wraps at 256 as in the plain count: only its
 //      value when a run ends matters, so it is kept wide and reduced then.
-//  (2) Run ends are counted by the counter's value mod 256 and bin 0 is not
+//  (7) Run ends are counted by the counter's value mod 256 and bin 0 is not
 //      counted as it goes: it receives every background pixel that does not
 //      end a run with a nonzero counter, so it is the count of background
 //      pixels less those run ends.
-//  (3) Vertically, 64 pixel columns are taken side by side: blocks of 64
-//      rows by 64 columns are transposed so that a word holds 64 rows of
-//      one column. The counter carries over from the bottom of one column to
-//      the top of the next, so each column keeps the ink before its first
-//      background pixel apart; the columns are joined in visiting order
-//      once a strip of 64 columns has been read to the bottom.
-//  (4) Only the scan span is read: bytes left >> 3 .. (right >> 3) - 1; a
-//      partial word at its right end is loaded as the 8 bytes that end the
-//      span, or byte by byte when the span is shorter than that.
-//  (5) The histograms are built for AVX2 (with its bit-count instructions)
-//      and for the baseline (see target_clones.h).
-//  (6) ImageType reads only the sums of the statistic (RunSums), and on a
-//      region of fewer than 2^32 pixels they are counted as the runs end,
-//      without bins (see Sums). The runs wholly inside a word are summed
-//      with bit operations, without a loop over them. A larger region goes
-//      through the histograms, whose bins can wrap there.
-//  (7) The vertical sums of a span of 3 bytes or more come from strips of
-//      64 column counters, bit-sliced (see VerticalSums); a span of one or
-//      two bytes is read once for both directions (see NarrowSums).
+//  (8) Vertically, blocks of 64 rows by 64 columns are transposed so that a
+//      word holds 64 rows of one column; each column keeps its lead apart as
+//      in (4), and the columns are joined in visiting order once a strip of
+//      64 columns has been read to the bottom.
+//  (9) Both are built for AVX2 (with its bit-count instructions) and for the
+//      baseline (see target_clones.h). Every helper is forced inline, so
+//      that each build has its own copy: one left out of line would be the
+//      baseline's, where a popcount is a call.
 #include "fast/run_stat.h"
 
 #include <bit>

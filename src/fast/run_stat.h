@@ -1,6 +1,7 @@
-// Fast run-length histograms and the classifier on top of them: the same
-// bins as HorizontalRunHistogram and VerticalRunHistogram, from whole
-// 64-bit words, and the same class as ClassifyPage.
+// Fast run-length sums and histograms and the classifier on top of them:
+// the same sums as SumsOf the plain histograms, the same bins as
+// HorizontalRunHistogram and VerticalRunHistogram, from whole 64-bit
+// words, and the same averages and class as the plain path.
 #ifndef KVPRE32_FAST_RUN_STAT_H
 #define KVPRE32_FAST_RUN_STAT_H
 
@@ -18,7 +19,7 @@ RunHistogram VerticalRunHistogramFast(const PageImage &page, const Region &regio
 // Both sums of a region, as SumsOf the plain histograms gives them.
 RegionSums RunSumsFast(const PageImage &page, const Region &region) noexcept;
 
-// ImageType on a valid record, with the fast histograms.
+// ImageType on a valid record, with the fast sums.
 std::int32_t ClassifyPageFast(const PageImage &page) noexcept;
 // The averages and the class of ClassifyPageFast.
 PageMeasure MeasurePageFast(const PageImage &page) noexcept;
