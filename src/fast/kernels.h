@@ -364,6 +364,73 @@ KVPRE32_KERNEL void CentredOrRow(const std::uint64_t *x, int r, std::size_t n, s
         CentredOrRowOf<3>(x, n, out);
 }
 
+// The kernels of DilateAcross: a row of regions that follow one another
+// dilated straight into the page row, and a shared byte settled there once
+// the row below is stored too.
+
+template <int width, bool both>
+KVPRE32_KERNEL std::uint64_t DilatedAcrossWord(const std::uint64_t *__restrict a,
+                                               const std::uint64_t *__restrict b,
+                                               const std::uint64_t *__restrict after1,
+                                               const std::uint64_t *__restrict after2,
+                                               std::size_t i) noexcept {
+    const std::uint64_t x = both ? a[i] | b[i] : a[i];
+    const std::uint64_t before = both ? (a - 1)[i] | (b - 1)[i] : (a - 1)[i];
+    std::uint64_t out = x | (((x >> 1) | (before << 63)) & after1[i]);
+    if constexpr (width == 3) out |= ((x >> 2) | (before << 62)) & after2[i];
+    return out;
+}
+
+template <int width, bool both>
+KVPRE32_KERNEL void DilateAcrossSpanOf(std::uint8_t *__restrict bytes, std::size_t byteCount,
+                                       const std::uint64_t *__restrict a, const std::uint64_t *__restrict b,
+                                       const std::uint64_t *__restrict after1,
+                                       const std::uint64_t *__restrict after2) noexcept {
+    const auto word = [&](std::size_t i) { return DilatedAcrossWord<width, both>(a, b, after1, after2, i); };
+    const std::size_t full = byteCount / 8;
+    for (std::size_t i = 0; i < full; ++i) StoreWord(bytes + 8 * i, word(i));
+    if (byteCount % 8 != 0)
+        StoreTailWord(bytes, byteCount, byteCount % 8, full > 0 ? word(full - 1) : 0, word(full));
+}
+
+// DilateSpan of a row of regions that follow one another: x(c - d) counts
+// only where afterD has column c set (d = 1, 2), so that a region's first
+// columns see nothing of the region before.
+KVPRE32_KERNEL void DilateAcrossSpan(std::uint8_t *bytes, std::size_t byteCount, const std::uint64_t *a,
+                                     const std::uint64_t *b, int width, const std::uint64_t *after1,
+                                     const std::uint64_t *after2) noexcept {
+    if (width == 3) {
+        if (b)
+            DilateAcrossSpanOf<3, true>(bytes, byteCount, a, b, after1, after2);
+        else
+            DilateAcrossSpanOf<3, false>(bytes, byteCount, a, b, after1, after2);
+    } else {
+        if (b)
+            DilateAcrossSpanOf<2, true>(bytes, byteCount, a, b, after1, after2);
+        else
+            DilateAcrossSpanOf<2, false>(bytes, byteCount, a, b, after1, after2);
+    }
+}
+
+// A byte B where a region starts on the last byte of the one before, and
+// the byte after it, in a row stored by DilateAcrossSpan: with z the OR of
+// that row and the next one's (below, null after the last row) at B, B
+// becomes z spread over z(c - width + 1 .. c), and the spread past B is
+// OR'ed into the byte after. No byte next to B is such a byte.
+KVPRE32_KERNEL void SettleSharedByte(std::uint8_t *row, const std::uint8_t *below, std::size_t b,
+                                     int width) noexcept {
+    const unsigned z = row[b] | (below ? below[b] : 0u);
+    if (z == 0) return;  // both background: nothing changes
+    unsigned spread = z | (z >> 1);
+    unsigned after = z << 7;
+    if (width == 3) {
+        spread |= z >> 2;
+        after |= z << 6;
+    }
+    row[b] = static_cast<std::uint8_t>(spread);
+    row[b + 1] = static_cast<std::uint8_t>(row[b + 1] | after);
+}
+
 // The kernels of DilateAlong: a raw row of regions that follow one another
 // made as a row of words, what a region of 2 bytes reads in a shared byte
 // spilled into its last byte, and the row stored with the shared bytes

@@ -679,6 +679,85 @@ void ClearGuards(std::uint64_t *rows, std::size_t count, std::size_t stride, std
     }
 }
 
+// Whether a region of 2 bytes of a pass along the page rows starts on the
+// last byte of the one before (see DilateAlong).
+bool TwoByteLinks(const Sweep &sweep) noexcept {
+    for (int j = 1; j < sweep.placementCount; ++j) {
+        const Placement &before = sweep.placements[j - 1];
+        const Placement &placement = sweep.placements[j];
+        if (placement.bytes == 2 && placement.first + 1 == before.first + before.bytes) return true;
+    }
+    return false;
+}
+
+// A lone dilation over a pass of regions that follow one another (note
+// (6)). Row v of the union of their spans is dilated as one row, each
+// region's first columns seeing nothing of the region before (after1,
+// after2), and stored straight into page row v, which is every region's
+// result, except that a region starting on the last byte B of the one
+// before must read B as that one left it. There the earlier region's raw
+// rows v and v + 1 at B are what the later one's rows v and v + 1 hold at
+// B, so its result at B is their OR spread over B, which also spreads into
+// its next byte on top of what the raw row has there (a subset: the raw
+// rows at B hold the page's rows at B). So page row v is settled at those
+// bytes once raw row v + 1 is stored too. A region starting so holds 3
+// bytes or more, so no raw row read at a shared byte is changed by the
+// region's own shared first byte; rows where one holds 2 bytes go to
+// DilateAlong.
+void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept {
+    // Nine rows, which the scratch counted for a dilation holds: two page
+    // rows, the two masks, and the shared bytes in the last four. Their
+    // guard words are background; the rest is written before it is read.
+    static_assert(kFixedRows + 3 >= 9);
+    const std::size_t stride = sweep.stride;
+    const std::size_t n = sweep.words;
+    ClearGuards(scratch, 4, stride, n);
+    const auto row = [&](std::size_t k) { return scratch + k * stride + 1; };
+    std::uint64_t *current = row(0);  // page rows v and v + 1
+    std::uint64_t *next = row(1);
+    std::uint64_t *after1 = row(2);
+    std::uint64_t *after2 = row(3);
+    // At most one shared byte per 2 bytes of the row: 4 rows of words hold
+    // 8 x stride offsets, more than the row's bytes.
+    auto *const shared = reinterpret_cast<std::uint32_t *>(scratch + 5 * stride);
+    std::size_t sharedCount = 0;
+    for (std::size_t i = 0; i < n; ++i) after1[i] = after2[i] = ~std::uint64_t{0};
+    for (int j = 1; j < sweep.placementCount; ++j) {
+        const Placement &before = sweep.placements[j - 1];
+        const std::size_t b = sweep.placements[j].first - sweep.first;
+        const std::size_t c = 8 * b;
+        const std::uint64_t bit = std::uint64_t{1} << (63 - c % 64);
+        if (sweep.placements[j].first == before.first + before.bytes) {
+            after1[c / 64] &= ~bit;
+            after2[c / 64] &= ~(bit | bit >> 1);
+        } else {
+            shared[sharedCount++] = static_cast<std::uint32_t>(b);
+        }
+    }
+    const std::int32_t rows = sweep.rows;
+    const auto settle = [&](std::int32_t v, bool last) {
+        std::uint8_t *const bytes = sweep.spanRows[v] + sweep.first;
+        const std::uint8_t *const below = last ? nullptr : sweep.spanRows[v + 1] + sweep.first;
+        for (std::size_t k = 0; k < sharedCount; ++k)
+            kernel::SettleSharedByte(bytes, below, shared[k], width);
+    };
+    bool currentInked = LoadRow<0>(sweep, 0, current) != 0;
+    bool storedBefore = false;  // raw row v - 1 held ink
+    for (std::int32_t v = 0; v < rows; ++v) {
+        const bool nextInked = v + 1 < rows && LoadRow<0>(sweep, v + 1, next) != 0;
+        // Both page rows background: so is raw row v, and the page row is.
+        const bool stored = currentInked || nextInked;
+        if (stored)
+            kernel::DilateAcrossSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, current,
+                                     nextInked ? next : nullptr, width, after1, after2);
+        if (v > 0 && (storedBefore || stored)) settle(v - 1, false);
+        std::swap(current, next);
+        currentInked = nextInked;
+        storedBefore = stored;
+    }
+    if (storedBefore) settle(rows - 1, true);
+}
+
 // A lone dilation over a pass of regions that follow one another (note
 // (6)). Row v of the union of their spans is dilated as one row (the raw
 // row), each region's first columns seeing nothing of the region before
@@ -803,7 +882,8 @@ void SweepRows(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept
     }
     if constexpr (N == 0) {
         if (sweep.across) {
-            return DilateAlong(sweep, steps[0].size, scratch);
+            return TwoByteLinks(sweep) ? DilateAlong(sweep, steps[0].size, scratch)
+                                       : DilateAcross(sweep, steps[0].size, scratch);
         }
     }
     // The guard words must read as background, and so must the gathered
