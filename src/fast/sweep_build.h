@@ -190,13 +190,6 @@ constexpr std::size_t Words(const Sweep &sweep) noexcept {
     return sweep.span;
 }
 
-// A word count known at run time, or N in a narrow build.
-template <std::size_t N>
-constexpr std::size_t Words(const Sweep &, std::size_t n) noexcept {
-    if constexpr (N != 0) return N;
-    return n;
-}
-
 template <std::size_t N>
 constexpr std::size_t Stride(const Sweep &sweep) noexcept {
     if constexpr (N != 0) return N + 2;
