@@ -56,6 +56,12 @@ constexpr Correction CorrectionFor(std::int32_t strokeClass) noexcept {
     }
 }
 
+// Whether the correction is a dilation alone, which the fast path sweeps
+// without rings and along rows of regions.
+constexpr bool IsLoneDilation(const Correction &correction) noexcept {
+    return correction.count == 1 && correction.steps[0].kind == StepKind::Dilate;
+}
+
 // Whether a correction is valid for both paths: 1 to kMaxSteps steps,
 // blocks 2 or 3 wide, speck radii 1 to kMaxSpeckRadius.
 constexpr bool IsValid(const Correction &correction) noexcept {

@@ -18,10 +18,6 @@ bool FollowsAlong(const ByteRange &a, const ByteRange &b) noexcept {
     return b.first == end || b.first + 1 == end;
 }
 
-bool IsLoneDilation(const Correction &correction) noexcept {
-    return correction.count == 1 && correction.steps[0].kind == StepKind::Dilate;
-}
-
 // What the grouping rules ask of a correction, worked out once per plan.
 struct Rules {
     bool endsBlank = false;

@@ -862,11 +862,12 @@ void WriteRows(Sweep &sweep) noexcept {
 
 // The sweep of a laid-out pass, built for a word count of N (0: any).
 template <std::size_t N>
-void SweepRows(Sweep &sweep, const Step *steps, std::uint64_t *scratch) noexcept {
+void SweepRows(Sweep &sweep, const Correction &correction, std::uint64_t *scratch) noexcept {
+    const Step *const steps = correction.steps;
     const int count = sweep.count;
     // Every step maps background to background: a pass without ink is its
     // own result.
-    const bool dilation = count == 1 && steps[0].kind == StepKind::Dilate;
+    const bool dilation = IsLoneDilation(correction);
     if (!dilation && !HasInk(sweep)) {
         // A window pass keeps its background result in the side rows.
         for (int j = 0; sweep.toSide && j < sweep.placementCount; ++j)
@@ -965,7 +966,7 @@ void Lay(Sweep &sweep, const Pass &pass, const Correction &correction) noexcept 
 std::size_t ScratchWords(std::size_t rowBytes, const Correction &correction) noexcept {
     Sweep sweep;
     Configure(sweep, rowBytes, correction);
-    const bool dilation = correction.count == 1 && correction.steps[0].kind == StepKind::Dilate;
+    const bool dilation = IsLoneDilation(correction);
     const std::size_t rows = dilation ? std::max(ScratchRows(sweep), kAlongRows) : ScratchRows(sweep);
     // Each row's words and guards. A size that does not fit answers the
     // largest count, which no allocation meets.
@@ -978,8 +979,8 @@ void SweepPass(const Pass &pass, const Correction &correction, std::uint64_t *sc
     Sweep sweep;
     Lay(sweep, pass, correction);
     if (pass.layout == Layout::Alone && sweep.span == kVectorWords)
-        return SweepRows<kVectorWords>(sweep, correction.steps, scratch);
-    SweepRows<0>(sweep, correction.steps, scratch);
+        return SweepRows<kVectorWords>(sweep, correction, scratch);
+    SweepRows<0>(sweep, correction, scratch);
 }
 
 }  // namespace kvpre::fast::KVPRE32_FAST_ISA
