@@ -8,7 +8,7 @@
 //  (2) Only the scan span is read: bytes left >> 3 .. (right >> 3) - 1; a
 //      partial word at its right end is loaded as the 8 bytes that end the
 //      span, or byte by byte when the span is shorter than that.
-//  (3) A word step (FeedSums) takes up to 64 pixels at once: the run before
+//  (3) A word step (Feed) takes up to 64 pixels at once: the run before
 //      the word's first background pixel ends there, from the counter
 //      carried in; the ink after its last is the new counter; the runs
 //      between, wholly inside the word and 62 pixels at most, are summed
@@ -195,31 +195,16 @@ struct ColumnState {
     Lead lead;
 };
 
-KVPRE32_CLONES RunHistogram HorizontalHistogram(const PageImage &page, const Region &region) noexcept {
-    RunCount count;
-    if (!HasNonNegativeCoordinates(region)) return count.Histogram();
-    const ByteRange span = ScanSpan(region);
-    if (span.count == 0) return count.Histogram();
-    const std::size_t full = span.count / 8;
-    const std::size_t tail = span.count % 8;
-    std::uint32_t counter = 0;
-    for (std::int64_t y = region.top; y < region.bottom; ++y) {
-        const std::uint8_t *row = page.rows[y] + span.first;
-        for (std::size_t i = 0; i < full; ++i) {
-            const std::uint64_t word = fast::LoadWord(row + 8 * i);
-            if (word == 0) {
-                if (counter != 0) count.End(counter);
-                counter = 0;
-                count.background += 64;
-                continue;
-            }
-            Feed(count, counter, word, 64, nullptr);
-        }
-        if (tail != 0)
-            Feed(count, counter, fast::LoadTailWord(row, span.count, tail), static_cast<int>(8 * tail),
-                 nullptr);
+// A column's pixels in a block of rows are all background.
+template <class Count>
+KVPRE32_KERNEL void BlankColumn(Count &count, ColumnState &s) noexcept {
+    if (!s.lead.ended) {
+        s.lead.ended = true;
+        s.lead.value = s.counter;
+    } else if (s.counter != 0) {
+        count.End(s.counter);
     }
-    return count.Histogram();
+    s.counter = 0;
 }
 
 KVPRE32_CLONES RunHistogram VerticalHistogram(const PageImage &page, const Region &region) noexcept {
@@ -243,16 +228,7 @@ KVPRE32_CLONES RunHistogram VerticalHistogram(const PageImage &page, const Regio
                 any |= block[k];
             }
             if (any == 0) {
-                for (int c = 0; c < columns; ++c) {
-                    ColumnState &s = state[c];
-                    if (!s.lead.ended) {
-                        s.lead.ended = true;
-                        s.lead.value = s.counter;
-                    } else if (s.counter != 0) {
-                        count.End(s.counter);
-                    }
-                    s.counter = 0;
-                }
+                for (int c = 0; c < columns; ++c) BlankColumn(count, state[c]);
                 count.background += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(columns);
                 continue;
             }
@@ -329,8 +305,7 @@ struct Sums {
 // With the counter at 0 the first run is one of those too. With a lead not
 // yet ended, the first run end of the column is kept apart instead of
 // summed.
-KVPRE32_KERNEL void FeedSums(Sums &sums, std::uint32_t &counter, std::uint64_t word, int n,
-                             Lead *lead) noexcept {
+KVPRE32_KERNEL void Feed(Sums &sums, std::uint32_t &counter, std::uint64_t word, int n, Lead *lead) noexcept {
     const std::uint64_t background = ~word & (~std::uint64_t{0} << (64 - n));
     if (background == 0) {
         counter = (counter + static_cast<std::uint32_t>(n)) & 0xFFu;
@@ -353,8 +328,23 @@ KVPRE32_KERNEL void FeedSums(Sums &sums, std::uint32_t &counter, std::uint64_t w
     if (inside != 0) sums.Inside(inside);
 }
 
-KVPRE32_CLONES RunSums HorizontalSums(const PageImage &page, const Region &region, ByteRange span) noexcept {
-    Sums sums;
+// A word of background: the run before it ends, if there is one.
+KVPRE32_KERNEL void FeedBlank(RunCount &count, std::uint32_t &counter, int n) noexcept {
+    if (counter != 0) count.End(counter);
+    counter = 0;
+    count.background += static_cast<std::uint64_t>(n);
+}
+
+KVPRE32_KERNEL void FeedBlank(Sums &sums, std::uint32_t &counter, int) noexcept {
+    if (counter != 0) sums.End(counter);
+    counter = 0;
+}
+
+// The span's rows fed to one counter in visiting order, a word at a time,
+// to the bins (RunCount) or to the sums (Sums).
+template <class Count>
+KVPRE32_KERNEL void FeedRows(const PageImage &page, const Region &region, ByteRange span,
+                             Count &count) noexcept {
     const std::size_t full = span.count / 8;
     const std::size_t tail = span.count % 8;
     std::uint32_t counter = 0;
@@ -363,16 +353,28 @@ KVPRE32_CLONES RunSums HorizontalSums(const PageImage &page, const Region &regio
         for (std::size_t i = 0; i < full; ++i) {
             const std::uint64_t word = fast::LoadWord(row + 8 * i);
             if (word == 0) {
-                if (counter != 0) sums.End(counter);
-                counter = 0;
+                FeedBlank(count, counter, 64);
                 continue;
             }
-            FeedSums(sums, counter, word, 64, nullptr);
+            Feed(count, counter, word, 64, nullptr);
         }
         if (tail != 0)
-            FeedSums(sums, counter, fast::LoadTailWord(row, span.count, tail), static_cast<int>(8 * tail),
-                     nullptr);
+            Feed(count, counter, fast::LoadTailWord(row, span.count, tail), static_cast<int>(8 * tail),
+                 nullptr);
     }
+}
+
+KVPRE32_CLONES RunHistogram HorizontalHistogram(const PageImage &page, const Region &region) noexcept {
+    RunCount count;
+    if (!HasNonNegativeCoordinates(region)) return count.Histogram();
+    const ByteRange span = ScanSpan(region);
+    if (span.count != 0) FeedRows(page, region, span, count);
+    return count.Histogram();
+}
+
+KVPRE32_CLONES RunSums HorizontalSums(const PageImage &page, const Region &region, ByteRange span) noexcept {
+    Sums sums;
+    FeedRows(page, region, span, sums);
     return sums.Result();
 }
 
@@ -461,17 +463,6 @@ KVPRE32_KERNEL std::uint64_t LoadNarrow(const std::uint8_t *bytes) noexcept {
     }
 }
 
-// A column's pixels in a block of rows are all background.
-KVPRE32_KERNEL void BlankColumn(Sums &sums, ColumnState &s) noexcept {
-    if (!s.lead.ended) {
-        s.lead.ended = true;
-        s.lead.value = s.counter;
-    } else {
-        sums.End(s.counter);
-    }
-    s.counter = 0;
-}
-
 // Packs rows top .. top + rows - 1 (1 to 64) of a span of one or two bytes
 // into words, 8 or 4 rows a word in visiting order, the first row at the
 // top, and with kHorizontal feeds them to the horizontal counter. Answers
@@ -493,10 +484,9 @@ KVPRE32_KERNEL std::uint64_t PackRows(const PageImage &page, std::int64_t top, i
         any |= w;
         if constexpr (kHorizontal) {
             if (w == 0) {
-                if (counter != 0) sums.End(counter);
-                counter = 0;
+                FeedBlank(sums, counter, kColumns * count);
             } else {
-                FeedSums(sums, counter, w, kColumns * count, nullptr);
+                Feed(sums, counter, w, kColumns * count, nullptr);
             }
         }
     }
@@ -549,7 +539,7 @@ KVPRE32_KERNEL void NarrowBlock(const PageImage &page, std::int64_t top, int row
         if (column == 0) {
             BlankColumn(vertical, state[c]);
         } else {
-            FeedSums(vertical, state[c].counter, column, rows, &state[c].lead);
+            Feed(vertical, state[c].counter, column, rows, &state[c].lead);
         }
     }
 }
@@ -583,15 +573,15 @@ KVPRE32_KERNEL void NarrowSums(const PageImage &page, const Region &region, std:
         } else if (rows == kColumns) {
             // A square block: its transpose is the vertical order.
             if constexpr (kBytes == 1) {
-                FeedSums(vertical, counter, Transpose8(word[0]), 64, nullptr);
+                Feed(vertical, counter, Transpose8(word[0]), 64, nullptr);
             } else {
                 Transpose16(word);
-                for (int j = 0; j < 4; ++j) FeedSums(vertical, counter, word[j], 64, nullptr);
+                for (int j = 0; j < 4; ++j) Feed(vertical, counter, word[j], 64, nullptr);
             }
         } else {
             PackedColumns<kBytes>(word, rows);
             for (int c = 0; c < kColumns; ++c)
-                FeedSums(vertical, counter, PackedColumn<kBytes>(word, c), rows, nullptr);
+                Feed(vertical, counter, PackedColumn<kBytes>(word, c), rows, nullptr);
         }
         return;
     }
