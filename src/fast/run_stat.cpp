@@ -20,7 +20,9 @@
 //      operations, and a blank row below blank rows costs a compare. The
 //      counter runs on from the bottom of one column into the top of the
 //      next, so each column's first run end (its lead) is kept apart and
-//      joined, still bit-sliced, once the strip is read.
+//      joined, still bit-sliced, once the strip is read. Up to 64 strips
+//      are read side by side in bands of 128 rows, so that a tall page's
+//      rows are fetched once, not once for every strip.
 //  (5) A span of one or two bytes is read once for both directions, in
 //      blocks of up to 64 rows packed into words in visiting order (8 or 4
 //      rows a word); transposed 8 x 8 or 16 x 16 and regrouped, the same
@@ -626,83 +628,124 @@ KVPRE32_CLONES void TwoByteVertical(const PageImage &page, const Region &region,
 // is kept apart: the counter of the column before runs on into it. Once
 // the strip is read to the bottom, the leads are joined to those counters
 // in visiting order.
-KVPRE32_CLONES RunSums VerticalSums(const PageImage &page, const Region &region, ByteRange span) noexcept {
-    Sums sums;
-    std::uint32_t carry = 0;  // the counter at the bottom of the last column read
-    for (std::size_t strip = 0; strip < span.count; strip += 8) {
-        const std::size_t bytes = span.count - strip < 8 ? span.count - strip : 8;
-        // A last strip of one or two bytes costs less transposed.
-        if (bytes <= 2) {
-            const NarrowVertical last = bytes == 1 ? OneByteVertical : TwoByteVertical;
-            last(page, region, span.first + strip, sums, carry);
-            break;
+//
+// The strips are read side by side in bands of rows, so that a band's
+// bytes are fetched once for all of its strips: read one strip at a time
+// from top to bottom, a tall page's rows fall out of the cache before the
+// next strip comes back to them.
+struct StripState {
+    std::uint64_t c[8] = {};     // the counters, bit-sliced
+    std::uint64_t lead[8] = {};  // the leads, bit-sliced
+    std::uint64_t seen = 0;      // columns past their first background pixel
+    bool quiet = false;          // every counter 0 and every column seen
+};
+
+constexpr std::size_t kBandStrips = 64;
+constexpr std::int64_t kBandRows = 128;
+
+// Rows top .. bottom - 1 of the strip of bytes bytes (3 to 8) from byte
+// strip of the span.
+KVPRE32_KERNEL void StripRows(const PageImage &page, ByteRange span, std::size_t strip, std::size_t bytes,
+                              std::int64_t top, std::int64_t bottom, StripState &state, Sums &sums) noexcept {
+    const int columns = static_cast<int>(8 * bytes);
+    const std::uint64_t inStrip = ~std::uint64_t{0} << (64 - columns);
+    std::uint64_t *c = state.c;
+    for (std::int64_t y = top; y < bottom; ++y) {
+        const std::uint8_t *row = page.rows[y] + span.first;
+        const std::uint64_t ink =
+            bytes == 8 ? fast::LoadWord(row + strip) : fast::LoadTailWord(row, span.count, bytes);
+        if (ink == 0 && state.quiet) continue;
+        const std::uint64_t background = ~ink & inStrip;
+        const std::uint64_t first = background & ~state.seen;
+        if (first != 0) {
+            for (int b = 0; b < 8; ++b) state.lead[b] |= c[b] & first;
+            state.seen |= first;
         }
-        const int columns = static_cast<int>(8 * bytes);
-        const std::uint64_t inStrip = ~std::uint64_t{0} << (64 - columns);
-        std::uint64_t c[8] = {};
-        std::uint64_t lead[8] = {};
-        std::uint64_t seen = 0;  // columns past their first background pixel
-        bool quiet = false;      // every counter 0 and every column seen
-        for (std::int64_t y = region.top; y < region.bottom; ++y) {
-            const std::uint8_t *row = page.rows[y] + span.first;
-            const std::uint64_t ink =
-                bytes == 8 ? fast::LoadWord(row + strip) : fast::LoadTailWord(row, span.count, bytes);
-            if (ink == 0 && quiet) continue;
-            const std::uint64_t background = ~ink & inStrip;
-            const std::uint64_t first = background & ~seen;
-            if (first != 0) {
-                for (int b = 0; b < 8; ++b) lead[b] |= c[b] & first;
-                seen |= first;
-            }
-            const std::uint64_t ends =
-                background & ~first & (c[0] | c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]);
-            if (ends != 0) SlicedEnds(sums, ends, c);
-            if (ink == 0) {
-                for (std::uint64_t &plane : c) plane = 0;
-                quiet = true;  // every column has a background pixel now
-                continue;
-            }
-            quiet = false;
-            // Ink columns count on, the others start again at 0.
-            std::uint64_t up = ink;
-            for (int b = 0; b < 4; ++b) {
+        const std::uint64_t ends =
+            background & ~first & (c[0] | c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]);
+        if (ends != 0) SlicedEnds(sums, ends, c);
+        if (ink == 0) {
+            for (int b = 0; b < 8; ++b) c[b] = 0;
+            state.quiet = true;  // every column has a background pixel now
+            continue;
+        }
+        state.quiet = false;
+        // Ink columns count on, the others start again at 0.
+        std::uint64_t up = ink;
+        for (int b = 0; b < 4; ++b) {
+            const std::uint64_t next = c[b] & up;
+            c[b] = (c[b] ^ up) & ink;
+            up = next;
+        }
+        if ((up | c[4] | c[5] | c[6] | c[7]) != 0)
+            for (int b = 4; b < 8; ++b) {
                 const std::uint64_t next = c[b] & up;
                 c[b] = (c[b] ^ up) & ink;
                 up = next;
             }
-            if ((up | c[4] | c[5] | c[6] | c[7]) != 0)
-                for (int b = 4; b < 8; ++b) {
-                    const std::uint64_t next = c[b] & up;
-                    c[b] = (c[b] ^ up) & ink;
-                    up = next;
-                }
+    }
+}
+
+// Joins a strip read to the bottom to the counter carried from the column
+// before it, and answers the counter at the bottom of its last column.
+KVPRE32_KERNEL std::uint32_t JoinStrip(const StripState &state, int columns, std::uint32_t carry,
+                                       Sums &sums) noexcept {
+    const std::uint64_t inStrip = ~std::uint64_t{0} << (64 - columns);
+    const std::uint64_t *c = state.c;
+    if (state.seen == inStrip) {
+        // Column c's lead plus the counter at the bottom of column c - 1
+        // (of the column before the strip for c = 0), added bit-sliced.
+        std::uint64_t joined[8];
+        std::uint64_t up = 0;
+        for (int b = 0; b < 8; ++b) {
+            const std::uint64_t before = (c[b] >> 1) | (static_cast<std::uint64_t>((carry >> b) & 1u) << 63);
+            joined[b] = before ^ state.lead[b] ^ up;
+            up = (before & state.lead[b]) | (up & (before ^ state.lead[b]));
         }
-        if (seen == inStrip) {
-            // Column c's lead plus the counter at the bottom of column c - 1
-            // (of the column before the strip for c = 0), added bit-sliced.
-            std::uint64_t joined[8];
-            std::uint64_t up = 0;
-            for (int b = 0; b < 8; ++b) {
-                const std::uint64_t before =
-                    (c[b] >> 1) | (static_cast<std::uint64_t>((carry >> b) & 1u) << 63);
-                joined[b] = before ^ lead[b] ^ up;
-                up = (before & lead[b]) | (up & (before ^ lead[b]));
-            }
-            const std::uint64_t ends = inStrip & (joined[0] | joined[1] | joined[2] | joined[3] | joined[4] |
-                                                  joined[5] | joined[6] | joined[7]);
-            if (ends != 0) SlicedEnds(sums, ends, joined);
-            carry = SlicedValue(c, columns - 1);
+        const std::uint64_t ends = inStrip & (joined[0] | joined[1] | joined[2] | joined[3] | joined[4] |
+                                              joined[5] | joined[6] | joined[7]);
+        if (ends != 0) SlicedEnds(sums, ends, joined);
+        return SlicedValue(c, columns - 1);
+    }
+    for (int col = 0; col < columns; ++col) {
+        const std::uint32_t bottom = SlicedValue(c, col);
+        if ((state.seen >> (63 - col)) & 1u) {
+            sums.End((carry + SlicedValue(state.lead, col)) & 0xFFu);
+            carry = bottom;
         } else {
-            for (int col = 0; col < columns; ++col) {
-                const std::uint32_t bottom = SlicedValue(c, col);
-                if ((seen >> (63 - col)) & 1u) {
-                    sums.End((carry + SlicedValue(lead, col)) & 0xFFu);
-                    carry = bottom;
-                } else {
-                    carry = (carry + bottom) & 0xFFu;
-                }
+            carry = (carry + bottom) & 0xFFu;
+        }
+    }
+    return carry;
+}
+
+KVPRE32_CLONES RunSums VerticalSums(const PageImage &page, const Region &region, ByteRange span) noexcept {
+    Sums sums;
+    std::uint32_t carry = 0;  // the counter at the bottom of the last column read
+    // Strips of 3 bytes or more; a last strip of one or two bytes costs
+    // less transposed.
+    const std::size_t rest = span.count % 8;
+    const std::size_t strips = span.count / 8 + (rest >= 3 ? 1 : 0);
+    for (std::size_t from = 0; from < strips; from += kBandStrips) {
+        const std::size_t count = strips - from < kBandStrips ? strips - from : kBandStrips;
+        StripState state[kBandStrips];
+        for (std::int64_t top = region.top; top < region.bottom; top += kBandRows) {
+            const std::int64_t bottom = region.bottom - top < kBandRows ? region.bottom : top + kBandRows;
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t strip = 8 * (from + k);
+                const std::size_t bytes = span.count - strip < 8 ? span.count - strip : 8;
+                StripRows(page, span, strip, bytes, top, bottom, state[k], sums);
             }
         }
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t strip = 8 * (from + k);
+            const std::size_t bytes = span.count - strip < 8 ? span.count - strip : 8;
+            carry = JoinStrip(state[k], static_cast<int>(8 * bytes), carry, sums);
+        }
+    }
+    if (rest == 1 || rest == 2) {
+        const NarrowVertical last = rest == 1 ? OneByteVertical : TwoByteVertical;
+        last(page, region, span.first + span.count - rest, sums, carry);
     }
     return sums.Result();
 }

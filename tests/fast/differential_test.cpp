@@ -599,23 +599,33 @@ TEST(FastRunStat, SumsMatchPlainAroundEachPathsEdges) {
              page.Fill(8 * (region.left >> 3), 0, 8 * (region.right >> 3), page.Height(), false);
          }},
     };
-    std::mt19937 random(2024);
+    // Wide spans, more strips than are read side by side at once (64 of 8
+    // bytes): with a last strip of 8, of 1 and of 3 bytes.
+    struct Shape {
+        int height;
+        int span;
+    };
+    std::vector<Shape> shapes;
     for (int height : heights)
-        for (int span : spans)
-            for (const Painter &painter : painters) {
-                const int left = static_cast<int>(random() % 20);
-                const int first = left >> 3;
-                // The last byte partly inside the region when right % 8 != 0.
-                const int right = 8 * (first + span) + static_cast<int>(random() % 8);
-                const int top = static_cast<int>(random() % 3);
-                const Region region{left, top, right, top + height};
-                TestPage page(top + height + static_cast<int>(random() % 2), (right + 7) / 8);
-                painter.paint(page, random, region);
-                std::ostringstream text;
-                text << painter.name << ", region " << Describe(region);
-                ExpectSameHistograms(page, region, text.str());
-                if (::testing::Test::HasFailure()) return;
-            }
+        for (int span : spans) shapes.push_back({height, span});
+    for (int height : {129, 300})
+        for (int span : {512, 513, 515}) shapes.push_back({height, span});
+    std::mt19937 random(2024);
+    for (const auto [height, span] : shapes)
+        for (const Painter &painter : painters) {
+            const int left = static_cast<int>(random() % 20);
+            const int first = left >> 3;
+            // The last byte partly inside the region when right % 8 != 0.
+            const int right = 8 * (first + span) + static_cast<int>(random() % 8);
+            const int top = static_cast<int>(random() % 3);
+            const Region region{left, top, right, top + height};
+            TestPage page(top + height + static_cast<int>(random() % 2), (right + 7) / 8);
+            painter.paint(page, random, region);
+            std::ostringstream text;
+            text << painter.name << ", region " << Describe(region);
+            ExpectSameHistograms(page, region, text.str());
+            if (::testing::Test::HasFailure()) return;
+        }
 }
 
 // Pages whose statistics sit on the classifier's thresholds: strokes of one
