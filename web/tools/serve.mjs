@@ -19,23 +19,16 @@ const TYPES = {
     '.pbm': 'image/x-portable-bitmap',
 };
 
-// Answers the listening server; mounts maps URL prefixes to other folders
-// (the tests' fixtures).
-export function serve(root, port = 0, mounts = {}) {
+// Answers the listening server.
+export function serve(root, port = 0) {
     const server = createServer(async (request, response) => {
         try {
             const url = new URL(request.url, 'http://127.0.0.1');
             let pathname = decodeURIComponent(url.pathname);
             if (pathname.endsWith('/')) pathname += 'index.html';
-            let base = root;
-            for (const [prefix, folder] of Object.entries(mounts)) {
-                if (pathname.startsWith(prefix)) {
-                    base = folder;
-                    pathname = pathname.slice(prefix.length - 1);
-                }
-            }
-            const file = path.resolve(base, `.${path.posix.normalize(pathname)}`);
-            if (!file.startsWith(path.resolve(base) + path.sep)) throw Object.assign(new Error(), { code: 'ENOENT' });
+            // Nothing outside the root, whatever the path says.
+            const file = path.resolve(root, `.${path.posix.normalize(pathname)}`);
+            if (!file.startsWith(path.resolve(root) + path.sep)) throw Object.assign(new Error(), { code: 'ENOENT' });
             const body = await readFile(file);
             response.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
             response.end(body);
