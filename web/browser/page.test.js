@@ -129,6 +129,8 @@ describe('the page in Chromium', () => {
         }
         await page.selectOption('#force', '4');
         await page.selectOption('#zoom', '2');
+        const widths = await page.$$eval('.view canvas', (canvases) => canvases.map((c) => c.style.width));
+        assert.deepEqual(widths, Array(3).fill(`${sample.width * 2}px`));
         // Onto the first lines of text; the other two views follow.
         await page.evaluate(() => {
             const view = document.querySelector('.view');
@@ -151,6 +153,22 @@ describe('the page in Chromium', () => {
         const next = await load(page, 'sample-page.pbm');
         assert.equal(next.status, 'done');
         assert.equal(next.strokeClass, sample.strokeClass);
+        await page.close();
+    });
+
+    test('a file dropped on the page is read like a picked one', async () => {
+        const page = await openPage();
+        const base64 = Buffer.from(readFixture('sample-page-g4.tif')).toString('base64');
+        const runs = await page.evaluate(() => window.kvpreState.runs);
+        await page.evaluate((text) => {
+            const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([bytes], 'dropped.tif', { type: 'image/tiff' }));
+            document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        }, base64);
+        const state = await settled(page, runs);
+        assert.equal(state.fileName, 'dropped.tif');
+        assert.equal(state.correctedHash, sha256(readFixture(sample.corrected[sample.strokeClass])));
         await page.close();
     });
 

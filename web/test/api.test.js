@@ -136,6 +136,18 @@ describe('loading', () => {
         assert.equal(kvpre32.variant, simdSupported() ? 'simd' : 'baseline');
     });
 
+    test('an engine that refuses SIMD code gets the baseline module', async () => {
+        const validate = WebAssembly.validate;
+        WebAssembly.validate = () => false;
+        try {
+            assert.equal(simdSupported(), false);
+            assert.equal((await instantiate()).variant, 'baseline');
+        } finally {
+            WebAssembly.validate = validate;
+        }
+        assert.equal(simdSupported(), true, 'Node 20 runs SIMD');
+    });
+
     test('a module given as bytes', async () => {
         const bytes = await readFile(new URL('../dist/kvpre32.wasm', import.meta.url));
         const kvpre = await instantiate({ simd: false, wasm: bytes });
