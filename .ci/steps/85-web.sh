@@ -6,12 +6,13 @@
 # (screenshot in build/web-browser/page.png), and the package packed
 # offline and imported from a clean folder.
 #
-# Cost: with taskset -c 0,1, the packages installed, build/default built
-# and build/wasm clean, 2 min 27 s on this shared machine (1 min 20 s of
-# processor time; most of it the two builds of fast/sweep_baseline.cpp).
-# Debian's emscripten ships its system libraries prebuilt (a frozen cache),
-# so nothing else is compiled; installing emscripten and chromium took
-# under half a minute here.
+# Cost, with taskset -c 0,1, emscripten and chromium installed, build/default
+# built, and build/wasm, web/dist and web/node_modules removed: 1 min 27 s
+# of processor time, 2 min 27 s to 3 min 49 s of wall time on this machine
+# while others were compiling on the same cores. Most of it is the two
+# builds of fast/sweep_baseline.cpp (about 40 s each); Debian's emscripten
+# ships its system libraries prebuilt, so nothing else is compiled, and
+# installing emscripten and chromium took under half a minute here.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/bootstrap emscripten chromium nodejs
