@@ -134,6 +134,10 @@ class Instance {
         const { malloc, free, memory } = this.exports;
         const pixelBytes = stride * height;
         const sizes = [pixelBytes, height * 4, regions.length * REGION_BYTES, PAGE_RECORD_BYTES, extraBytes];
+        // malloc takes a 32-bit size: a larger one would wrap to a small block.
+        if (sizes.reduce((a, b) => a + b) > MAX_INT32) {
+            throw new RangeError(`kvpre32: a ${page.width} x ${height} page is larger than the module's memory can hold`);
+        }
         const blocks = [];
         try {
             for (const size of sizes) {
