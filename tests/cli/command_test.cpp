@@ -156,7 +156,7 @@ TEST_F(CommandTest, AFailedWriteLeavesNoFileBehind) {
     const std::vector<std::string> before = dir.List();
     auto run =
         RunKvpre({"correct", dir.Path("a.tif"), "-o", dir.Path("new.tif"), "--diff", dir.Path("new.png")}, "",
-                 {"KVPRE_TEST_FAIL_WRITE=1"});
+                 {"KVPRE_TEST_FAIL_WRITE=1"}, kvtest::Build::TestHooks);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "kvpre: " + dir.Path("a.tif") + ": cannot write " + dir.Path("new.tif") +
                            ": No space left on device\n");
@@ -165,7 +165,7 @@ TEST_F(CommandTest, AFailedWriteLeavesNoFileBehind) {
     // Replacing with --force: the old file survives a failed write whole.
     kvtest::WriteFile(dir.Path("old.tif"), "old contents");
     run = RunKvpre({"correct", dir.Path("a.tif"), "-o", dir.Path("old.tif"), "--force"}, "",
-                   {"KVPRE_TEST_FAIL_WRITE=1"});
+                   {"KVPRE_TEST_FAIL_WRITE=1"}, kvtest::Build::TestHooks);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(kvtest::ReadFile(dir.Path("old.tif")), "old contents");
     EXPECT_EQ(dir.List().size(), before.size() + 1);
@@ -187,7 +187,7 @@ TEST_F(CommandTest, AFailedWriteLeavesNoFileBehind) {
 TEST_F(CommandTest, AKillDuringTheWriteLeavesNoFileBehind) {
     const std::vector<std::string> before = dir.List();
     const int pid = kvtest::StartKvpre({"correct", dir.Path("a.tif"), "-o", dir.Path("new.tif")},
-                                       {"KVPRE_TEST_FAIL_WRITE=stall"});
+                                       {"KVPRE_TEST_FAIL_WRITE=stall"}, kvtest::Build::TestHooks);
     std::vector<std::string> during;
     for (int i = 0; i < 1000 && during.size() <= before.size(); ++i) {
         ::usleep(10000);
@@ -318,9 +318,14 @@ TEST_F(CommandTest, OutDirKeepsNamesAndFormatChangesTheExtension) {
 
     run = RunKvpre({"correct", dir.Path("a.tif"), dir.Path("out/../a.tif"), "--out-dir", dir.Path("x")});
     EXPECT_EQ(run.status, 2);
-    run = RunKvpre({"correct", dir.Path("a.tif"), "--out-dir", dir.Path("missing")});
+    // A missing folder is made, with its parents; a file in the way is an error.
+    run = RunKvpre({"correct", dir.Path("a.tif"), "--out-dir", dir.Path("new/deeper/")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(kvtest::ReadTiffDirect(dir.Path("new/deeper/a.tif"))[0].page,
+              kvtest::CorrectDirect(Heavy(1)).page);
+    run = RunKvpre({"correct", dir.Path("a.tif"), "--out-dir", dir.Path("b.pbm")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "kvpre: " + dir.Path("missing") + ": no such folder\n");
+    EXPECT_EQ(run.err.rfind("kvpre: " + dir.Path("b.pbm") + ": cannot make the folder: ", 0), 0u) << run.err;
 }
 
 // --jobs changes how the work is spread, never what comes out: the same

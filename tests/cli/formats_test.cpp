@@ -88,7 +88,16 @@ TEST(PbmTest, ErrorsNameTheDamage) {
     EXPECT_EQ(DecodeError("P4\n8"), "truncated PBM: the file ends before its height");
     EXPECT_EQ(DecodeError("P1\n2 1\n1 2"), "corrupt PBM: '2' among the pixels of a P1 bitmap");
     EXPECT_EQ(DecodeError("P4\n0 5\n"), "page has no pixels (0 x 5)");
-    EXPECT_EQ(DecodeError("P4\n99999999 99999999\n"), "page size 99999999 x 99999999 is too large");
+    EXPECT_EQ(
+        DecodeError("P4\n99999999 99999999\n"),
+        "page size 99999999 x 99999999 is above the limit of 8589934592 pixels (--max-pixels N raises it)");
+    // A size the rest of the file cannot fill is refused before the page
+    // is made: raw bitmaps need their bytes, text pixels one byte each.
+    EXPECT_EQ(DecodeError("P4\n80000 100000\n" + std::string(1000, '\xff')),
+              "truncated PBM: 1000 of 1000000000 bytes of pixels");
+    EXPECT_EQ(DecodeError("P1\n80000 100000\n1 0"), "truncated PBM: 3 bytes left for 8000000000 pixels");
+    EXPECT_EQ(DecodeError("P5\n60000 60000\n255\n" + std::string(10, '\x10'), 128),
+              "truncated PGM: 10 bytes left for 3600000000 pixels");
 }
 
 TEST(PbmTest, GraymapsNeedAThreshold) {
