@@ -26,8 +26,9 @@ namespace {
 constexpr std::uint32_t kWidth = 80000;
 constexpr std::uint32_t kHeight = 100000;
 
-// Room for the binary, its libraries, four threads' stacks and an A4 page
-// (kvpre needs under 48 MB for that): a sixteenth of the claimed bitmap.
+// Room for the binary, its libraries, four threads' stacks and four A4
+// pages at once (kvpre needs under 48 MB for that): a sixteenth of the
+// claimed bitmap.
 constexpr std::uint64_t kAddressSpace = std::uint64_t{64} << 20;
 
 void PutLittle(std::string &out, std::uint64_t value, int bytes) {
@@ -109,25 +110,29 @@ std::vector<std::string> Lines(const std::string &text) {
 class LyingHeaderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-#ifdef KVPRE_TEST_SANITIZED
-        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address space limit";
-#endif
         for (const LyingFile &file : LyingFiles()) kvtest::WriteFile(dir.Path(file.name), file.bytes);
-        kvtest::WriteFile(dir.Path("real.pbm"),
-                          kvtest::MakePbm({kvtest::PatternPage(2480, 3508, 3)}));  // A4 at 300 dpi
+        const std::string a4 = kvtest::MakePbm({kvtest::PatternPage(2480, 3508, 3)});  // 300 dpi
+        for (const char *name : {"real.pbm", "real2.pbm", "real3.pbm", "real4.pbm"})
+            kvtest::WriteFile(dir.Path(name), a4);
     }
     // glibc gives every thread an arena of 64 MB of address space that it
     // mostly never touches; with one arena the limit measures what is used.
     kvtest::RunResult Run(const std::vector<std::string> &args) {
+#ifdef KVPRE_TEST_SANITIZED
+        // A sanitizer's shadow memory does not fit under the limit: the
+        // readers still meet the lying files, only the limit is not set.
+        return kvtest::RunKvpre(args);
+#else
         return kvtest::RunKvpre(args, "", {"MALLOC_ARENA_MAX=1"}, kvtest::Build::Shipped, {kAddressSpace});
+#endif
     }
     kvtest::TempDir dir;
 };
 
 TEST_F(LyingHeaderTest, EachIsRefusedForItsDataUnderTheLimit) {
-    // The limit leaves room for real work: a whole A4 page, four copies on
-    // four threads.
-    const auto real = Run({"correct", "--jobs", "4", "--out-dir", dir.Path("ok"), dir.Path("real.pbm")});
+    // The limit leaves room for real work: four A4 pages on four threads.
+    const auto real = Run({"correct", "--jobs", "4", "--out-dir", dir.Path("ok"), dir.Path("real.pbm"),
+                           dir.Path("real2.pbm"), dir.Path("real3.pbm"), dir.Path("real4.pbm")});
     ASSERT_EQ(real.status, 0) << real.err;
 
     for (const LyingFile &file : LyingFiles()) {
@@ -156,7 +161,7 @@ TEST_F(LyingHeaderTest, FourAtOnceWithJobsFour) {
     for (std::size_t i = 0; i < files.size(); ++i)
         EXPECT_EQ(lines[i].rfind("kvpre: " + dir.Path(files[i].name) + ": " + files[i].reason, 0), 0u)
             << lines[i];
-    EXPECT_EQ(dir.List().size(), files.size() + 2);  // the inputs and out/
+    EXPECT_EQ(dir.List().size(), files.size() + 5);  // the inputs and out/
     EXPECT_TRUE(kvtest::Exists(dir.Path("out/real.pbm")));
 }
 
