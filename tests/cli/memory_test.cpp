@@ -90,6 +90,12 @@ std::vector<LyingFile> LyingFiles() {
         {"p1.pbm", "P1\n" + size + "1 0 1", "truncated PBM: 5 bytes left for 8000000000 pixels"},
         {"png.png", kvtest::MakePng(static_cast<int>(kWidth), static_cast<int>(kHeight), 1, 0, rows),
          "corrupt or truncated PNG: its 80000 x 100000 pixels cannot fit"},
+        // Enough bytes (after its end) for deflate to fill 80000 x 10000
+        // pixels, but three rows of data: the rows it has, and no more.
+        {"png-short.png",
+         kvtest::MakePng(static_cast<int>(kWidth), static_cast<int>(kHeight / 10), 1, 0, rows) +
+             std::string(100000, '\0'),
+         "corrupt or truncated PNG"},
         {"none.tif", LyingTiff(COMPRESSION_NONE, Noise(18000)),
          "corrupt or truncated TIFF (page 1): its 80000 x 100000 pixels cannot fit"},
         {"packbits.tif", LyingTiff(COMPRESSION_PACKBITS, Noise(18000)),

@@ -122,6 +122,18 @@ bool ReadRows(PngSession &session, std::vector<png_bytep> &rows) {
     return true;
 }
 
+bool ReadOneRow(PngSession &session, png_bytep row) {
+    if (setjmp(png_jmpbuf(session.png))) return false;
+    png_read_row(session.png, row, nullptr);
+    return true;
+}
+
+bool ReadEnd(PngSession &session) {
+    if (setjmp(png_jmpbuf(session.png))) return false;
+    png_read_end(session.png, nullptr);
+    return true;
+}
+
 void CheckBilevel(PngLayout &layout, const ReadSettings &settings) {
     const int type = layout.colorType;
     if (type == PNG_COLOR_TYPE_GRAY && layout.bitDepth == 1) return;
@@ -199,17 +211,10 @@ Document ReadPng(const std::vector<std::uint8_t> &bytes, const ReadSettings &set
     OpenSession(session, bytes);
     if (!ReadHeader(session, layout)) Fail("corrupt PNG", session);
 
-    Page page = MakePage(layout.width, layout.height, settings.maxPixels);
+    Page page = PageOfSize(layout.width, layout.height, settings.maxPixels);
     page.resolution = layout.resolution;
     const std::size_t rowBytes = png_get_rowbytes(session.png, session.info);
-    std::vector<std::uint8_t> pixels(rowBytes * layout.height);
-    std::vector<png_bytep> rows(layout.height);
-    for (png_uint_32 y = 0; y < layout.height; ++y) rows[y] = pixels.data() + y * rowBytes;
-    if (!ReadRows(session, rows)) Fail("corrupt or truncated PNG", session);
-
-    for (std::int32_t y = 0; y < page.height; ++y) {
-        const std::uint8_t *in = rows[static_cast<std::size_t>(y)];
-        std::uint8_t *out = page.Row(y);
+    const auto convert = [&](const std::uint8_t *in, std::uint8_t *out) {
         if (layout.grayToThreshold) {
             for (std::int32_t x = 0; x < page.width; ++x) {
                 if (in[x] < settings.threshold) out[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
@@ -224,6 +229,27 @@ Document ReadPng(const std::vector<std::uint8_t> &bytes, const ReadSettings &set
             for (std::size_t i = 0; i < page.stride; ++i)
                 out[i] = inkIsOne ? in[i] : static_cast<std::uint8_t>(~in[i]);
         }
+    };
+    if (png_get_interlace_type(session.png, session.info) == PNG_INTERLACE_NONE) {
+        // Row by row, the page growing as rows arrive: a file whose data
+        // ends early never gets the rest of its claimed page.
+        std::vector<std::uint8_t> line(rowBytes);
+        for (std::int32_t y = 0; y < page.height; ++y) {
+            if (!ReadOneRow(session, line.data())) Fail("corrupt or truncated PNG", session);
+            page.bits.resize((static_cast<std::size_t>(y) + 1) * page.stride, 0);
+            convert(line.data(), page.Row(y));
+        }
+        if (!ReadEnd(session)) Fail("corrupt or truncated PNG", session);
+    } else {
+        // Interlaced rows come in passes over the whole image; its size
+        // is bounded by CheckFillable.
+        page.bits.assign(static_cast<std::size_t>(BitmapBytes(page)), 0);
+        std::vector<std::uint8_t> pixels(rowBytes * layout.height);
+        std::vector<png_bytep> rows(layout.height);
+        for (png_uint_32 y = 0; y < layout.height; ++y) rows[y] = pixels.data() + y * rowBytes;
+        if (!ReadRows(session, rows)) Fail("corrupt or truncated PNG", session);
+        for (std::int32_t y = 0; y < page.height; ++y)
+            convert(rows[static_cast<std::size_t>(y)], page.Row(y));
     }
     ClearPadding(page);
     Document document;
