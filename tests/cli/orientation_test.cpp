@@ -67,6 +67,8 @@ TEST(OrientationTest, EveryOrientationGivesWhatTheUprightPageGives) {
     shown.xdpi = 200;
     shown.ydpi = 100;
     const kvtest::Corrected expected = kvtest::CorrectDirect(shown);
+    const kvtest::Corrected expectedPart = kvtest::CorrectDirect(shown, -1, {Region{8, 8, 120, 70}});
+    ASSERT_NE(expectedPart.page, expected.page);
 
     kvtest::TempDir dir;
     kvtest::WriteTiffDirect(dir.Path("upright.tif"), {shown}, COMPRESSION_CCITTFAX4, false);
@@ -99,6 +101,12 @@ TEST(OrientationTest, EveryOrientationGivesWhatTheUprightPageGives) {
         const kvtest::RgbImage diff = kvtest::ReadPngRgb(dir.Path(name + "-diff.png"));
         EXPECT_EQ(diff.width, shown.width);
         EXPECT_EQ(diff.height, shown.height);
+
+        // A region names the displayed page's pixels.
+        const auto part = kvtest::RunKvpre({"correct", dir.Path(name + ".tif"), "--region", "8,8,120,70",
+                                            "-o", dir.Path(name + "-part.tif")});
+        ASSERT_EQ(part.status, 0) << part.err;
+        EXPECT_EQ(kvtest::ReadTiffDirect(dir.Path(name + "-part.tif"))[0].page, expectedPart.page);
 
         // PBM output has no orientation to carry: it must come out upright.
         const auto pbm = kvtest::RunKvpre({"correct", dir.Path(name + ".tif"), "-o", "-", "--format", "pbm"});
