@@ -156,7 +156,7 @@ TEST_F(CommandTest, AFailedWriteLeavesNoFileBehind) {
     const std::vector<std::string> before = dir.List();
     auto run =
         RunKvpre({"correct", dir.Path("a.tif"), "-o", dir.Path("new.tif"), "--diff", dir.Path("new.png")}, "",
-                 {"KVPRE_TEST_FAIL_WRITE=1"});
+                 {"KVPRE_TEST_FAIL_WRITE=1"}, kvtest::Build::TestHooks);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "kvpre: " + dir.Path("a.tif") + ": cannot write " + dir.Path("new.tif") +
                            ": No space left on device\n");
@@ -165,7 +165,7 @@ TEST_F(CommandTest, AFailedWriteLeavesNoFileBehind) {
     // Replacing with --force: the old file survives a failed write whole.
     kvtest::WriteFile(dir.Path("old.tif"), "old contents");
     run = RunKvpre({"correct", dir.Path("a.tif"), "-o", dir.Path("old.tif"), "--force"}, "",
-                   {"KVPRE_TEST_FAIL_WRITE=1"});
+                   {"KVPRE_TEST_FAIL_WRITE=1"}, kvtest::Build::TestHooks);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(kvtest::ReadFile(dir.Path("old.tif")), "old contents");
     EXPECT_EQ(dir.List().size(), before.size() + 1);
@@ -187,7 +187,7 @@ TEST_F(CommandTest, AFailedWriteLeavesNoFileBehind) {
 TEST_F(CommandTest, AKillDuringTheWriteLeavesNoFileBehind) {
     const std::vector<std::string> before = dir.List();
     const int pid = kvtest::StartKvpre({"correct", dir.Path("a.tif"), "-o", dir.Path("new.tif")},
-                                       {"KVPRE_TEST_FAIL_WRITE=stall"});
+                                       {"KVPRE_TEST_FAIL_WRITE=stall"}, kvtest::Build::TestHooks);
     std::vector<std::string> during;
     for (int i = 0; i < 1000 && during.size() <= before.size(); ++i) {
         ::usleep(10000);
@@ -285,6 +285,86 @@ TEST_F(CommandTest, DiffPictureShowsKeptRemovedAndAddedInk) {
     }
 }
 
+// The picture in the format its name says, the same pixels either way;
+// --verbose counts what it shows.
+TEST_F(CommandTest, DiffFollowsItsExtensionAndVerboseCountsTheChanges) {
+    auto run = RunKvpre({"correct", "--verbose", "--class", "4", dir.Path("a.tif"), "-o", dir.Path("c.pbm"),
+                         "--diff", dir.Path("d.tif")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(RunKvpre({"correct", "--class", "4", dir.Path("a.tif"), "-o", dir.Path("c2.pbm"), "--diff",
+                        dir.Path("d.png")})
+                  .status,
+              0);
+    EXPECT_EQ(kvtest::ReadFile(dir.Path("d.tif")).substr(0, 4), std::string("II*\0", 4));
+    TIFF *tif = TIFFOpen(dir.Path("d.tif").c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::uint16_t samples = 0, photometric = 0;
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    EXPECT_EQ(samples, 3);
+    EXPECT_EQ(photometric, PHOTOMETRIC_RGB);
+    const InkPage was = Heavy(1);
+    std::vector<std::uint32_t> rgba(static_cast<std::size_t>(was.width * was.height));
+    ASSERT_EQ(TIFFReadRGBAImageOriented(tif, static_cast<std::uint32_t>(was.width),
+                                        static_cast<std::uint32_t>(was.height), rgba.data(),
+                                        ORIENTATION_TOPLEFT, 0),
+              1);
+    TIFFClose(tif);
+    const kvtest::RgbImage png = kvtest::ReadPngRgb(dir.Path("d.png"));
+    const InkPage now = kvtest::CorrectDirect(was, 4).page;
+    long removed = 0, added = 0;
+    for (int y = 0; y < was.height; ++y) {
+        for (int x = 0; x < was.width; ++x) {
+            const std::uint32_t p = rgba[static_cast<std::size_t>(y * was.width + x)];
+            const std::uint8_t *q = png.At(x, y);
+            ASSERT_EQ(std::vector<int>({static_cast<int>(TIFFGetR(p)), static_cast<int>(TIFFGetG(p)),
+                                        static_cast<int>(TIFFGetB(p))}),
+                      std::vector<int>(q, q + 3))
+                << x << "," << y;
+            removed += was.At(x, y) && !now.At(x, y);
+            added += now.At(x, y) && !was.At(x, y);
+        }
+    }
+    EXPECT_GT(removed, 0);
+    EXPECT_NE(run.err.find("class 4 (very thick) as given, " + std::to_string(removed) + " pixels removed, " +
+                           std::to_string(added) + " added\n"),
+              std::string::npos)
+        << run.err;
+
+    for (const char *name : {"d.pbm", "d.jpg", "d"}) {
+        run = RunKvpre({"correct", dir.Path("a.tif"), "-o", dir.Path("c3.pbm"), "--diff", dir.Path(name)});
+        EXPECT_EQ(run.status, 2) << name;
+        EXPECT_EQ(run.err.rfind("kvpre: --diff writes PNG or TIFF: name the picture .png or .tif, not '", 0),
+                  0u)
+            << run.err;
+        EXPECT_FALSE(kvtest::Exists(dir.Path("c3.pbm")));
+    }
+}
+
+// A name with a newline or an escape sequence stays one line, and cannot
+// drive the terminal.
+TEST_F(CommandTest, ControlCharactersInNamesAreEscaped) {
+    const std::string odd = dir.Path("two\nlines\x1b[2J.tif");
+    kvtest::WriteFile(odd, "not an image");
+    const auto run = RunKvpre({"classify", odd});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kvpre: " + dir.Path("two\\nlines\\x1b[2J.tif") + ": " +
+                           run.err.substr(run.err.find(".tif: ") + 6));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    const auto usage = RunKvpre({"correct", "--jobs", "x\ty", dir.Path("a.tif"), "-o", dir.Path("o.tif")});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.err.substr(0, usage.err.find('\n')),
+              "kvpre: --jobs wants a whole number from 1 to 256, not 'x\\ty'");
+}
+
+// The shipped binary has no test hook: the variable changes nothing.
+TEST_F(CommandTest, TheShippedBinaryIgnoresTheWriteHook) {
+    const auto run =
+        RunKvpre({"correct", dir.Path("a.tif"), "-o", dir.Path("new.tif")}, "", {"KVPRE_TEST_FAIL_WRITE=1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(kvtest::ReadTiffDirect(dir.Path("new.tif"))[0].page, kvtest::CorrectDirect(Heavy(1)).page);
+}
+
 TEST_F(CommandTest, RegionsLimitTheWorkAndMustFitThePage) {
     const std::vector<Region> regions = {Region{16, 8, 80, 60}, Region{40, 50, 120, 90}};
     for (const int strokeClass : {-1, 0, 3}) {
@@ -318,9 +398,14 @@ TEST_F(CommandTest, OutDirKeepsNamesAndFormatChangesTheExtension) {
 
     run = RunKvpre({"correct", dir.Path("a.tif"), dir.Path("out/../a.tif"), "--out-dir", dir.Path("x")});
     EXPECT_EQ(run.status, 2);
-    run = RunKvpre({"correct", dir.Path("a.tif"), "--out-dir", dir.Path("missing")});
+    // A missing folder is made, with its parents; a file in the way is an error.
+    run = RunKvpre({"correct", dir.Path("a.tif"), "--out-dir", dir.Path("new/deeper/")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(kvtest::ReadTiffDirect(dir.Path("new/deeper/a.tif"))[0].page,
+              kvtest::CorrectDirect(Heavy(1)).page);
+    run = RunKvpre({"correct", dir.Path("a.tif"), "--out-dir", dir.Path("b.pbm")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "kvpre: " + dir.Path("missing") + ": no such folder\n");
+    EXPECT_EQ(run.err.rfind("kvpre: " + dir.Path("b.pbm") + ": cannot make the folder: ", 0), 0u) << run.err;
 }
 
 // --jobs changes how the work is spread, never what comes out: the same

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -88,7 +90,16 @@ TEST(PbmTest, ErrorsNameTheDamage) {
     EXPECT_EQ(DecodeError("P4\n8"), "truncated PBM: the file ends before its height");
     EXPECT_EQ(DecodeError("P1\n2 1\n1 2"), "corrupt PBM: '2' among the pixels of a P1 bitmap");
     EXPECT_EQ(DecodeError("P4\n0 5\n"), "page has no pixels (0 x 5)");
-    EXPECT_EQ(DecodeError("P4\n99999999 99999999\n"), "page size 99999999 x 99999999 is too large");
+    EXPECT_EQ(
+        DecodeError("P4\n99999999 99999999\n"),
+        "page size 99999999 x 99999999 is above the limit of 8589934592 pixels (--max-pixels N raises it)");
+    // A size the rest of the file cannot fill is refused before the page
+    // is made: raw bitmaps need their bytes, text pixels one byte each.
+    EXPECT_EQ(DecodeError("P4\n80000 100000\n" + std::string(1000, '\xff')),
+              "truncated PBM: 1000 of 1000000000 bytes of pixels");
+    EXPECT_EQ(DecodeError("P1\n80000 100000\n1 0"), "truncated PBM: 3 bytes left for 8000000000 pixels");
+    EXPECT_EQ(DecodeError("P5\n60000 60000\n255\n" + std::string(10, '\x10'), 128),
+              "truncated PGM: 10 bytes left for 3600000000 pixels");
 }
 
 TEST(PbmTest, GraymapsNeedAThreshold) {
@@ -313,6 +324,152 @@ TEST(DiffPictureTest, KeptRemovedAddedAndStackedPages) {
               kvtool::DiffBand);  // right of a narrower page
     EXPECT_EQ(picture.pixels[static_cast<std::size_t>((2 + kvtool::kDiffBandHeight) * 4 + 1)],
               kvtool::DiffWhite);
+}
+
+}  // namespace
+
+namespace {
+
+// A palette image in TIFF and PNG: indices of `bits` bits into `palette`
+// (RGB, 8 bits a channel), written with libtiff and zlib directly.
+struct IndexedImage {
+    int width = 0;
+    int height = 0;
+    int bits = 8;
+    std::vector<std::uint8_t> index;  // one a pixel
+    std::vector<std::array<std::uint8_t, 3>> palette;
+};
+
+std::vector<std::vector<std::uint8_t>> PackedRows(const IndexedImage &image) {
+    std::vector<std::vector<std::uint8_t>> rows;
+    const int perByte = 8 / image.bits;
+    for (int y = 0; y < image.height; ++y) {
+        std::vector<std::uint8_t> row(static_cast<std::size_t>((image.width + perByte - 1) / perByte));
+        for (int x = 0; x < image.width; ++x) {
+            const int shift = 8 - image.bits * (1 + x % perByte);
+            row[static_cast<std::size_t>(x / perByte)] |= static_cast<std::uint8_t>(
+                image.index[static_cast<std::size_t>(y * image.width + x)] << shift);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string PalettePng(const IndexedImage &image) {
+    std::vector<std::uint8_t> palette;
+    for (const auto &c : image.palette) palette.insert(palette.end(), c.begin(), c.end());
+    return kvtest::MakePng(image.width, image.height, image.bits, 3, PackedRows(image), palette);
+}
+
+std::string PaletteTiff(const IndexedImage &image, const std::string &path) {
+    TIFF *tif = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, image.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    // libtiff wants all 2^bits entries: the rest repeat the last colour.
+    std::vector<std::uint16_t> red, green, blue;
+    for (std::size_t i = 0; i < (std::size_t{1} << image.bits); ++i) {
+        const auto &c = image.palette[std::min(i, image.palette.size() - 1)];
+        red.push_back(static_cast<std::uint16_t>(c[0] * 257));
+        green.push_back(static_cast<std::uint16_t>(c[1] * 257));
+        blue.push_back(static_cast<std::uint16_t>(c[2] * 257));
+    }
+    TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    auto rows = PackedRows(image);
+    for (int y = 0; y < image.height; ++y)
+        TIFFWriteScanline(tif, rows[static_cast<std::size_t>(y)].data(), static_cast<std::uint32_t>(y), 0);
+    TIFFClose(tif);
+    return kvtest::ReadFile(path);
+}
+
+// Index = colour number; the page's ink is where the colour is `inkColour`.
+IndexedImage Indexed(int bits, std::vector<std::array<std::uint8_t, 3>> palette, const InkPage &ink,
+                     std::uint8_t inkIndex, std::uint8_t paperIndex) {
+    IndexedImage image;
+    image.width = ink.width;
+    image.height = ink.height;
+    image.bits = bits;
+    image.palette = std::move(palette);
+    for (int y = 0; y < ink.height; ++y) {
+        for (int x = 0; x < ink.width; ++x) image.index.push_back(ink.At(x, y) ? inkIndex : paperIndex);
+    }
+    return image;
+}
+
+struct PaletteCase {
+    const char *what;
+    int bits;
+    std::vector<std::array<std::uint8_t, 3>> palette;
+    std::uint8_t ink, paper;
+};
+
+TEST(PaletteTest, TwoColourPalettesOfAnyDepthReadAsTheirDarkerColour) {
+    const std::vector<PaletteCase> cases = {
+        {"8-bit, black first", 8, {{0, 0, 0}, {255, 255, 255}}, 0, 1},
+        {"8-bit, navy ink on cream", 8, {{250, 240, 220}, {20, 20, 90}}, 1, 0},
+        {"4-bit", 4, {{255, 255, 255}, {0, 0, 0}}, 1, 0},
+        {"2-bit, the two colours repeated",
+         2,
+         {{255, 255, 255}, {0, 0, 0}, {255, 255, 255}, {0, 0, 0}},
+         3,
+         2},
+        {"1-bit", 1, {{255, 255, 255}, {0, 0, 0}}, 1, 0},
+    };
+    const InkPage page = Sample(31, 37, 11);
+    kvtest::TempDir dir;
+    for (const PaletteCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const IndexedImage image = Indexed(c.bits, c.palette, page, c.ink, c.paper);
+        EXPECT_EQ(FromTool(Decode(PalettePng(image)).document.pages[0]), page);
+        EXPECT_EQ(FromTool(Decode(PaletteTiff(image, dir.Path("p.tif"))).document.pages[0]), page);
+    }
+}
+
+TEST(PaletteTest, MoreColoursNeedAThresholdOnTheirGrayValue) {
+    // White, mid gray (gray value 128) and dark red (gray value 30).
+    IndexedImage image;
+    image.width = 3;
+    image.height = 1;
+    image.index = {0, 1, 2};
+    image.palette = {{255, 255, 255}, {128, 128, 128}, {100, 0, 0}};
+    kvtest::TempDir dir;
+    const std::string tiff = PaletteTiff(image, dir.Path("p.tif"));
+    const std::string png = PalettePng(image);
+    EXPECT_EQ(DecodeError(png),
+              "8-bit palette PNG image of 3 colours; kvpre works on bilevel images (two "
+              "colours, or --threshold N)");
+    EXPECT_EQ(DecodeError(tiff).rfind("8-bit palette TIFF image of 3 colours;", 0), 0u) << DecodeError(tiff);
+    for (const std::string *file : {&png, &tiff}) {
+        EXPECT_EQ(FromTool(Decode(*file, 129).document.pages[0]).ink, (std::vector<std::uint8_t>{0, 1, 1}));
+        EXPECT_EQ(FromTool(Decode(*file, 128).document.pages[0]).ink, (std::vector<std::uint8_t>{0, 0, 1}));
+    }
+    // Below 8 bits there is no threshold to apply.
+    image.bits = 4;
+    EXPECT_EQ(DecodeError(PalettePng(image), 128),
+              "4-bit palette PNG image of 3 colours; kvpre works on bilevel images (two colours)");
+}
+
+TEST(PaletteTest, GrayAlphaIsCalledWhatItIs) {
+    kvtest::TempDir dir;
+    TIFF *tif = TIFFOpen(dir.Path("ga.tif").c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 2);
+    const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    std::uint8_t row[] = {0, 255, 255, 255};
+    TIFFWriteScanline(tif, row, 0, 0);
+    TIFFClose(tif);
+    EXPECT_EQ(DecodeError(kvtest::ReadFile(dir.Path("ga.tif"))),
+              "8-bit gray+alpha TIFF image; kvpre works on bilevel (1-bit) images");
+    EXPECT_EQ(DecodeError(kvtest::MakePng(1, 1, 16, 4, {{0, 0, 0, 0}})),
+              "16-bit gray+alpha PNG image; kvpre works on bilevel (1-bit) images");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <png.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -130,15 +130,13 @@ bool Exists(const std::string &path) {
 
 namespace {
 
-// Spawns the binary with the files as its standard streams.
+// Starts the binary with the files as its standard streams. fork and
+// exec rather than posix_spawn, for the limits; the child calls only what
+// is safe after a fork of a threaded process.
 pid_t Spawn(const std::vector<std::string> &args, const std::vector<std::string> &env, const std::string &in,
-            const std::string &out, const std::string &err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> arguments = {KVPRE_BINARY};
+            const std::string &out, const std::string &err, Build build, const Limits &limits) {
+    const char *binary = build == Build::TestHooks ? KVPRE_HOOKED_BINARY : KVPRE_BINARY;
+    std::vector<std::string> arguments = {binary};
     arguments.insert(arguments.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &a : arguments) argv.push_back(a.data());
@@ -151,10 +149,23 @@ pid_t Spawn(const std::vector<std::string> &args, const std::vector<std::string>
     std::vector<char *> envp;
     for (std::string &e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, KVPRE_BINARY, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot run " KVPRE_BINARY);
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error(std::string("cannot run ") + binary);
+    if (pid == 0) {
+        const int fds[3] = {::open(in.c_str(), O_RDONLY),
+                            ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                            ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
+        for (int i = 0; i < 3; ++i) {
+            if (fds[i] < 0 || ::dup2(fds[i], i) < 0) ::_exit(126);
+            if (fds[i] != i) ::close(fds[i]);
+        }
+        if (limits.addressSpace != 0) {
+            const rlimit limit{limits.addressSpace, limits.addressSpace};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+        }
+        ::execve(binary, argv.data(), envp.data());
+        ::_exit(127);
+    }
     return pid;
 }
 
@@ -167,15 +178,15 @@ int WaitKvpre(int pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-int StartKvpre(const std::vector<std::string> &args, const std::vector<std::string> &env) {
-    return Spawn(args, env, "/dev/null", "/dev/null", "/dev/null");
+int StartKvpre(const std::vector<std::string> &args, const std::vector<std::string> &env, Build build) {
+    return Spawn(args, env, "/dev/null", "/dev/null", "/dev/null", build, {});
 }
 
 RunResult RunKvpre(const std::vector<std::string> &args, const std::string &input,
-                   const std::vector<std::string> &env) {
+                   const std::vector<std::string> &env, Build build, const Limits &limits) {
     TempDir io;
     WriteFile(io.Path("in"), input);
-    const pid_t pid = Spawn(args, env, io.Path("in"), io.Path("out"), io.Path("err"));
+    const pid_t pid = Spawn(args, env, io.Path("in"), io.Path("out"), io.Path("err"), build, limits);
     RunResult result;
     result.status = WaitKvpre(pid);
     result.out = ReadFile(io.Path("out"));
@@ -190,7 +201,7 @@ static void QuietTiff() {
 }
 
 void WriteTiffDirect(const std::string &path, const std::vector<InkPage> &pages, int compression,
-                     bool minIsBlack) {
+                     bool minIsBlack, int orientation) {
     QuietTiff();
     TIFF *tif = TIFFOpen(path.c_str(), "w");
     if (tif == nullptr) throw std::runtime_error("TIFFOpen " + path);
@@ -202,6 +213,7 @@ void WriteTiffDirect(const std::string &path, const std::vector<InkPage> &pages,
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, minIsBlack ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_MINISWHITE);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(7));  // several strips
+        if (orientation != 1) TIFFSetField(tif, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(orientation));
         if (page.xdpi > 0) {
             TIFFSetField(tif, TIFFTAG_XRESOLUTION, page.xdpi);
             TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.ydpi);
@@ -259,6 +271,9 @@ std::vector<TiffPageInfo> ReadTiffDirect(const std::string &path) {
         info.compression = compression;
         info.photometric = photometric;
         info.bitsPerSample = bits;
+        std::uint16_t orientation = 1;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+        info.orientation = orientation;
         info.page = BlankPage(static_cast<int>(width), static_cast<int>(height));
         if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) &&
             TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit) && unit == RESUNIT_INCH) {

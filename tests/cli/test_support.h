@@ -50,14 +50,25 @@ struct RunResult {
     std::string err;
 };
 
+// Which binary to run: the shipped kvpre, or its test build, which alone
+// obeys KVPRE_TEST_FAIL_WRITE.
+enum class Build { Shipped, TestHooks };
+
+// Limits of the child process, applied just before it starts.
+struct Limits {
+    std::uint64_t addressSpace = 0;  // bytes of RLIMIT_AS; 0: none
+};
+
 // Runs the kvpre binary with the arguments; stdin from the given bytes.
 // env entries ("NAME=value") are added to the environment.
 RunResult RunKvpre(const std::vector<std::string> &args, const std::string &input = "",
-                   const std::vector<std::string> &env = {});
+                   const std::vector<std::string> &env = {}, Build build = Build::Shipped,
+                   const Limits &limits = {});
 
 // Starts kvpre without waiting (stdin, stdout and stderr on /dev/null);
 // WaitKvpre answers its status as RunResult::status does.
-int StartKvpre(const std::vector<std::string> &args, const std::vector<std::string> &env = {});
+int StartKvpre(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
+               Build build = Build::Shipped);
 int WaitKvpre(int pid);
 
 // A fresh folder, removed with its contents at destruction.
@@ -87,9 +98,11 @@ struct TiffPageInfo {
     int compression = 0;
     int photometric = 0;
     int bitsPerSample = 0;
+    int orientation = 0;  // the tag as stored (1 when absent)
 };
+// orientation: the Orientation tag to store; the pages are stored as given.
 void WriteTiffDirect(const std::string &path, const std::vector<InkPage> &pages, int compression,
-                     bool minIsBlack);
+                     bool minIsBlack, int orientation = 1);
 std::vector<TiffPageInfo> ReadTiffDirect(const std::string &path);
 // An 8-bit grayscale TIFF (MinIsBlack) of the given samples.
 void WriteGrayTiffDirect(const std::string &path, int width, int height,

@@ -81,7 +81,7 @@ std::string TextLine(const std::string &file, std::size_t index, const PageMeasu
 }  // namespace
 
 int RunClassify(const Options &options, Reporter &reporter) {
-    const ReadSettings settings{options.threshold};
+    const ReadSettings settings{options.threshold, options.maxPixels};
     bool failed = false;
     for (std::size_t f = 0; f < options.inputs.size(); ++f) {
         const std::string &input = options.inputs[f];

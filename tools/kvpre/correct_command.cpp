@@ -22,6 +22,7 @@
 #include "page_work.h"
 #include "parallel.h"
 #include "png_io.h"
+#include "tiff_io.h"
 
 namespace kvtool {
 
@@ -92,7 +93,8 @@ FileResult ProcessFile(const FileJob &job, std::size_t fileIndex, const Options 
                        Reporter &reporter) {
     FileResult result;
     try {
-        DecodedFile decoded = DecodeImage(ReadWholeFile(job.input), ReadSettings{options.threshold});
+        DecodedFile decoded =
+            DecodeImage(ReadWholeFile(job.input), ReadSettings{options.threshold, options.maxPixels});
         Document &document = decoded.document;
         Document before;
         if (!job.diff.empty()) before = document;
@@ -117,7 +119,17 @@ FileResult ProcessFile(const FileJob &job, std::size_t fileIndex, const Options 
             format = *named;
         }
         result.image = EncodeImage(document, format, options.compression);
-        if (!job.diff.empty()) result.diff = WriteIndexedPng(MakeDiffPicture(before, document));
+        if (!job.diff.empty()) {
+            std::vector<PageChanges> changes;
+            const IndexedPicture picture = MakeDiffPicture(before, document, &changes);
+            result.diff = FormatFromExtension(job.diff) == Format::Tiff && job.diff != "-"
+                              ? WriteRgbTiff(picture)
+                              : WriteIndexedPng(picture);
+            for (std::size_t p = 0; p < count; ++p) {
+                result.pageLines[p] += ", " + std::to_string(changes[p].removed) + " pixels removed, " +
+                                       std::to_string(changes[p].added) + " added";
+            }
+        }
         result.ok = true;
     } catch (const ImageError &error) {
         result.error = error.what();
@@ -183,9 +195,13 @@ int RunCorrect(const Options &options, Reporter &reporter) {
         }
     }
     if (!options.outDir.empty()) {
+        // Made with its parents when missing, as mkdir -p would.
+        std::error_code error;
+        std::filesystem::create_directories(options.outDir, error);
         struct stat info {};
-        if (::stat(options.outDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            reporter.Failure(options.outDir, "no such folder");
+        if (error || ::stat(options.outDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            reporter.Failure(options.outDir, error ? "cannot make the folder: " + error.message()
+                                                   : std::string("is not a folder"));
             return 1;
         }
     }

@@ -4,7 +4,8 @@
 
 namespace kvtool {
 
-IndexedPicture MakeDiffPicture(const Document &before, const Document &after) {
+IndexedPicture MakeDiffPicture(const Document &before, const Document &after,
+                               std::vector<PageChanges> *changes) {
     IndexedPicture picture;
     picture.palette = {{255, 255, 255}, {0, 0, 0}, {220, 0, 0}, {0, 60, 255}};
     const bool stacked = before.pages.size() > 1;
@@ -29,14 +30,18 @@ IndexedPicture MakeDiffPicture(const Document &before, const Document &after) {
     for (std::size_t p = 0; p < before.pages.size(); ++p) {
         const Page &was = before.pages[p];
         const Page &now = after.pages[p];
+        PageChanges counted;
         for (std::int32_t y = 0; y < was.height; ++y) {
             std::uint8_t *out = picture.pixels.data() + (top + static_cast<std::size_t>(y)) * width;
             for (std::int32_t x = 0; x < was.width; ++x) {
                 const bool a = was.Ink(x, y);
                 const bool b = now.Ink(x, y);
                 out[x] = a ? (b ? DiffKept : DiffRemoved) : (b ? DiffAdded : DiffWhite);
+                counted.removed += a && !b;
+                counted.added += b && !a;
             }
         }
+        if (changes != nullptr) changes->push_back(counted);
         top += static_cast<std::size_t>(was.height + kDiffBandHeight);
     }
     return picture;

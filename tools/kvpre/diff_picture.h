@@ -4,6 +4,8 @@
 #ifndef KVPRE_TOOL_DIFF_PICTURE_H
 #define KVPRE_TOOL_DIFF_PICTURE_H
 
+#include <vector>
+
 #include "image.h"
 #include "png_io.h"
 
@@ -13,8 +15,16 @@ enum DiffColour : std::uint8_t { DiffWhite = 0, DiffKept = 1, DiffRemoved = 2, D
 
 constexpr std::int32_t kDiffBandHeight = 16;
 
-// before and after hold the same number of pages of the same sizes.
-IndexedPicture MakeDiffPicture(const Document &before, const Document &after);
+// The ink one page lost and gained.
+struct PageChanges {
+    std::uint64_t removed = 0;
+    std::uint64_t added = 0;
+};
+
+// before and after hold the same number of pages of the same sizes; the
+// changes of every page go to changes when given.
+IndexedPicture MakeDiffPicture(const Document &before, const Document &after,
+                               std::vector<PageChanges> *changes = nullptr);
 
 }  // namespace kvtool
 

@@ -42,13 +42,30 @@ struct Document {
     std::vector<Page> pages;
 };
 
-// Pages larger than this many bytes of bitmap are refused as implausible
-// (a corrupt header must not make the tool allocate gigabytes).
+// Pictures larger than this many bytes are refused as implausible.
 constexpr std::size_t kMaxPageBytes = std::size_t{1} << 30;
 
-// A blank page of the given size; throws ImageError for sizes that are
-// zero, negative or too large.
-Page MakePage(std::int64_t width, std::int64_t height);
+// Pages of more pixels than this are refused unless --max-pixels says
+// otherwise: 1 GiB of bitmap.
+constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{kMaxPageBytes} * 8;
+
+// A page of the given size without its bits (bits stays empty, for the
+// reader to fill once it knows the data can); throws ImageError for sizes
+// that are zero, negative or above maxPixels.
+Page PageOfSize(std::int64_t width, std::int64_t height, std::uint64_t maxPixels = kDefaultMaxPixels);
+
+// A blank page of the given size, checked as PageOfSize checks it.
+Page MakePage(std::int64_t width, std::int64_t height, std::uint64_t maxPixels = kDefaultMaxPixels);
+
+// The bytes of bitmap a page of the size would hold.
+inline std::uint64_t BitmapBytes(const Page &page) {
+    return static_cast<std::uint64_t>(page.stride) * static_cast<std::uint64_t>(page.height);
+}
+
+// The page as it is meant to be seen, from rows stored in a TIFF
+// orientation (1..8: where row 0 and column 0 lie on the displayed page).
+// 5 to 8 swap width and height, and the resolutions with them.
+Page Upright(const Page &stored, int orientation);
 
 // Clears the bits past the last pixel of every row, which the correction
 // may have set and no format should store.
@@ -64,6 +81,7 @@ class ImageError : public std::runtime_error {
 // How non-bilevel input is treated while reading.
 struct ReadSettings {
     int threshold = -1;  // 1..256: 8-bit gray values below it become ink; -1: refuse gray
+    std::uint64_t maxPixels = kDefaultMaxPixels;
 };
 
 }  // namespace kvtool

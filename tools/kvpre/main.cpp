@@ -51,7 +51,8 @@ int main(int argc, char **argv) {
             }
         }
     } catch (const kvtool::UsageError &error) {
-        std::fprintf(stderr, "kvpre: %s\nTry 'kvpre --help' for more information.\n", error.what());
+        std::fprintf(stderr, "kvpre: %s\nTry 'kvpre --help' for more information.\n",
+                     kvtool::Escaped(error.what()).c_str());
         return 2;
     }
     return 2;

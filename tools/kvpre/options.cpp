@@ -18,26 +18,31 @@ const char kHelp[] =
     "Measures the stroke thickness of bilevel page images (class 0 very thin,\n"
     "1 thin, 2 normal, 3 thick, 4 very thick) and corrects it: thin strokes are\n"
     "thickened, thick ones thinned and despeckled. Reads TIFF (1-bit: none,\n"
-    "PackBits, CCITT G3, G4; multi-page), PBM (P1, P4) and PNG (1-bit gray or\n"
-    "palette), recognised by content; writes the format named by the extension\n"
+    "PackBits, CCITT G3, G4; multi-page; any orientation, written upright),\n"
+    "PBM (P1, P4) and PNG (1-bit gray), and two-colour palette images,\n"
+    "recognised by content; writes the format named by the extension\n"
     "of the output (.tif .tiff .pbm .png). FILE '-' is stdin, OUT '-' stdout.\n"
     "\n"
     "Options:\n"
     "  --region L,T,R,B   work on columns L..R-1, rows T..B-1 only (repeatable;\n"
     "                     default: the whole page)\n"
-    "  --threshold N      binarise 8-bit gray input: values below N are ink\n"
+    "  --threshold N      binarise 8-bit gray or palette input: values below N\n"
+    "                     are ink\n"
+    "  --max-pixels N     refuse pages of more than N pixels (default 8589934592,\n"
+    "                     1 GiB of bitmap)\n"
     "  -q, --quiet        no progress display\n"
-    "  -v, --verbose      a line per page on stderr\n"
+    "  -v, --verbose      a line per page on stderr (with --diff: the pixels\n"
+    "                     removed and added)\n"
     "  -h, --help         this text\n"
     "      --version      version of kvpre and its libraries\n"
     "classify:\n"
     "  --json             one JSON object per page instead of a text line\n"
     "correct:\n"
     "  -o OUT             output file (one input)\n"
-    "  --out-dir DIR      output folder, same file names (several inputs)\n"
+    "  --out-dir DIR      output folder, same file names (made when missing)\n"
     "  --class N          use class N (0-4) instead of measuring each page\n"
     "  --diff FILE.png    picture of the changes: kept ink black, removed red,\n"
-    "                     added blue (one input)\n"
+    "                     added blue (one input); FILE.tif writes an RGB TIFF\n"
     "  --format F         output format tiff, pbm or png, whatever the name\n"
     "  --compression C    TIFF output: g4 (default), g3, packbits, none\n"
     "  --force            replace existing output files\n"
@@ -96,7 +101,7 @@ const OptionInfo kOptions[] = {
     {"--verbose", false, true, true}, {"--json", false, true, false},       {"-o", true, false, true},
     {"--out-dir", true, false, true}, {"--class", true, false, true},       {"--diff", true, false, true},
     {"--format", true, false, true},  {"--compression", true, false, true}, {"--force", false, false, true},
-    {"--jobs", true, false, true},
+    {"--jobs", true, false, true},    {"--max-pixels", true, true, true},
 };
 
 const OptionInfo *FindOption(const std::string &name) {
@@ -138,6 +143,13 @@ void Apply(Options &options, const std::string &name, const std::string &value) 
         options.force = true;
     } else if (name == "--jobs") {
         options.jobs = ParseInt(name, value, 1, 256);
+    } else if (name == "--max-pixels") {
+        std::uint64_t pixels = 0;
+        const char *end = value.data() + value.size();
+        const auto [ptr, ec] = std::from_chars(value.data(), end, pixels);
+        if (ec != std::errc() || ptr != end || pixels == 0)
+            throw UsageError("--max-pixels wants a positive whole number of pixels, not '" + value + "'");
+        options.maxPixels = pixels;
     }
 }
 
@@ -162,6 +174,11 @@ void CheckCorrect(const Options &options) {
     }
     if (!options.diffPath.empty()) {
         if (options.inputs.size() > 1) throw UsageError("--diff takes one input");
+        if (options.diffPath != "-" && FormatFromExtension(options.diffPath) != Format::Png &&
+            FormatFromExtension(options.diffPath) != Format::Tiff) {
+            throw UsageError("--diff writes PNG or TIFF: name the picture .png or .tif, not '" +
+                             options.diffPath + "'");
+        }
         const auto normal = [](const std::string &path) {
             return std::filesystem::path(path).lexically_normal().string();
         };

@@ -2,12 +2,14 @@
 #ifndef KVPRE_TOOL_OPTIONS_H
 #define KVPRE_TOOL_OPTIONS_H
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "format.h"
+#include "image.h"
 #include "kvpre32.h"
 #include "tiff_io.h"
 
@@ -29,8 +31,9 @@ struct Options {
     bool force = false;
     bool quiet = false;
     bool verbose = false;
-    int threshold = -1;  // 1..255, -1: gray input is refused
-    int jobs = 1;        // correct: threads
+    int threshold = -1;                           // 1..255, -1: gray input is refused
+    int jobs = 1;                                 // correct: threads
+    std::uint64_t maxPixels = kDefaultMaxPixels;  // larger pages are refused
 };
 
 // A command line that makes no sense; exit status 2.

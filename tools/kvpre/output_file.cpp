@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "write_hook.h"
+
 namespace kvtool {
 
 namespace {
@@ -40,20 +42,6 @@ void ClearPending() {
 
 std::string Reason(const std::string &what, int error) {
     return what + ": " + std::strerror(error);
-}
-
-// Test hook: KVPRE_TEST_FAIL_WRITE=1 makes every write of an output file
-// stop half way with "No space left on device", as a full disk would;
-// KVPRE_TEST_FAIL_WRITE=stall makes it wait there until a signal ends the
-// process, so that a test can kill kvpre in the middle of a write.
-enum class WriteHook { None, Fail, Stall };
-
-WriteHook InjectedWriteHook() {
-    const char *value = std::getenv("KVPRE_TEST_FAIL_WRITE");
-    if (value == nullptr) return WriteHook::None;
-    if (std::strcmp(value, "1") == 0) return WriteHook::Fail;
-    if (std::strcmp(value, "stall") == 0) return WriteHook::Stall;
-    return WriteHook::None;
 }
 
 mode_t NewFileMode() {

@@ -126,7 +126,22 @@ Page ReadOne(Reader &in, const ReadSettings &settings) {
     // Exactly one whitespace character separates the header from raw pixels.
     if (in.AtEnd()) throw ImageError("truncated PBM: the file ends in its header");
     if (!std::isspace(in.Next())) throw ImageError("corrupt PBM: no whitespace after its header");
-    Page page = MakePage(width, height);
+    Page page = PageOfSize(width, height, settings.maxPixels);
+    // Nothing is allocated that the rest of the file cannot fill: a raw
+    // bitmap needs its bytes, every text pixel or sample at least a byte.
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(page.width) * static_cast<std::uint64_t>(page.height);
+    const std::uint64_t needed = !raw ? pixels : gray ? pixels * (maxval > 255 ? 2 : 1) : BitmapBytes(page);
+    if (in.Remaining() < needed) {
+        const char *name = gray ? "PGM" : "PBM";
+        if (raw && !gray) {
+            throw ImageError("truncated PBM: " + std::to_string(in.Remaining()) + " of " +
+                             std::to_string(needed) + " bytes of pixels");
+        }
+        throw ImageError(std::string("truncated ") + name + ": " + std::to_string(in.Remaining()) +
+                         " bytes left for " + std::to_string(pixels) + " pixels");
+    }
+    page.bits.assign(static_cast<std::size_t>(BitmapBytes(page)), 0);
     if (gray) {
         ReadGraymap(in, page, raw, maxval, settings.threshold);
     } else if (raw) {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "palette.h"
+
 namespace kvtool {
 
 namespace {
@@ -63,7 +65,8 @@ struct PngLayout {
     png_uint_32 height = 0;
     int bitDepth = 0;
     int colorType = 0;
-    int inkIndex = 0;  // for 1-bit palette images: which index is ink
+    std::vector<Colour> palette;  // palette images: the PLTE entries
+    std::vector<bool> indexInk;   // palette images: which entries are ink
     bool grayToThreshold = false;
     Resolution resolution;
 };
@@ -92,15 +95,15 @@ bool ReadHeader(PngSession &session, PngLayout &layout) {
         y > 0) {
         layout.resolution = PixelsPerMetreToDpi(x, y);
     }
-    if (layout.colorType == PNG_COLOR_TYPE_PALETTE && layout.bitDepth == 1) {
+    if (layout.colorType == PNG_COLOR_TYPE_PALETTE) {
         png_colorp palette = nullptr;
         int entries = 0;
         png_get_PLTE(session.png, session.info, &palette, &entries);
-        const auto luma = [&](int i) {
-            if (i >= entries) return 255000.0;  // a missing entry counts as white
-            return 299.0 * palette[i].red + 587.0 * palette[i].green + 114.0 * palette[i].blue;
-        };
-        layout.inkIndex = luma(1) < luma(0) ? 1 : 0;
+        layout.palette.resize(static_cast<std::size_t>(entries));
+        for (int i = 0; i < entries; ++i)
+            layout.palette[static_cast<std::size_t>(i)] = {palette[i].red, palette[i].green, palette[i].blue};
+        // Smaller indices one byte each, as 8-bit ones come.
+        if (layout.bitDepth < 8 && layout.bitDepth > 1) png_set_packing(session.png);
     }
     if (layout.grayToThreshold) {
         png_set_strip_16(session.png);
@@ -119,10 +122,30 @@ bool ReadRows(PngSession &session, std::vector<png_bytep> &rows) {
     return true;
 }
 
+bool ReadOneRow(PngSession &session, png_bytep row) {
+    if (setjmp(png_jmpbuf(session.png))) return false;
+    png_read_row(session.png, row, nullptr);
+    return true;
+}
+
+bool ReadEnd(PngSession &session) {
+    if (setjmp(png_jmpbuf(session.png))) return false;
+    png_read_end(session.png, nullptr);
+    return true;
+}
+
 void CheckBilevel(PngLayout &layout, const ReadSettings &settings) {
     const int type = layout.colorType;
     if (type == PNG_COLOR_TYPE_GRAY && layout.bitDepth == 1) return;
-    if (type == PNG_COLOR_TYPE_PALETTE && layout.bitDepth == 1) return;
+    if (type == PNG_COLOR_TYPE_PALETTE) {
+        // A 1-bit palette of one entry: the missing one counts as white.
+        // Indices past the palette are never ink.
+        std::vector<Colour> entries = layout.palette;
+        if (layout.bitDepth == 1) entries.resize(2, Colour{255, 255, 255});
+        layout.indexInk = PaletteInk(entries, layout.bitDepth, settings.threshold, "palette PNG image");
+        layout.indexInk.resize(std::size_t{1} << layout.bitDepth, false);
+        return;
+    }
     const bool gray = type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA;
     if (gray && layout.bitDepth == 8 && settings.threshold >= 0) {
         layout.grayToThreshold = true;
@@ -130,12 +153,28 @@ void CheckBilevel(PngLayout &layout, const ReadSettings &settings) {
     }
     const std::string depth = std::to_string(layout.bitDepth) + "-bit ";
     if (gray) {
-        std::string message = depth + "grayscale PNG image; kvpre works on bilevel (1-bit) images";
+        std::string message = depth + (type == PNG_COLOR_TYPE_GRAY_ALPHA ? "gray+alpha" : "grayscale") +
+                              " PNG image; kvpre works on bilevel (1-bit) images";
         if (layout.bitDepth == 8) message += " (--threshold N binarises 8-bit gray)";
         throw ImageError(message);
     }
-    throw ImageError(depth + (type == PNG_COLOR_TYPE_PALETTE ? "palette" : "colour") +
-                     " PNG image; kvpre works on bilevel (1-bit) images");
+    throw ImageError(depth + "colour PNG image; kvpre works on bilevel (1-bit) images");
+}
+
+// Refuses a size that the file's compressed data cannot fill (deflate
+// gives at most 1032 bytes for one), before anything of that size is
+// allocated.
+void CheckFillable(const PngLayout &layout, std::size_t fileSize) {
+    const int channels = layout.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+    const std::uint64_t rowBytes =
+        (static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.bitDepth * channels) +
+         7) /
+        8;
+    const std::uint64_t raw = static_cast<std::uint64_t>(layout.height) * (rowBytes + 1);
+    if (raw / 1040 > fileSize + 1) {
+        throw ImageError("corrupt or truncated PNG: its " + std::to_string(layout.width) + " x " +
+                         std::to_string(layout.height) + " pixels cannot fit in the data of the file");
+    }
 }
 
 [[noreturn]] void Fail(const char *what, const PngSession &session) {
@@ -160,6 +199,7 @@ PngLayout Probe(const std::vector<std::uint8_t> &bytes, const ReadSettings &sett
     PngLayout layout;
     if (!ReadHeader(session, layout)) Fail("corrupt PNG", session);
     CheckBilevel(layout, settings);
+    CheckFillable(layout, bytes.size());
     return layout;
 }
 
@@ -171,27 +211,45 @@ Document ReadPng(const std::vector<std::uint8_t> &bytes, const ReadSettings &set
     OpenSession(session, bytes);
     if (!ReadHeader(session, layout)) Fail("corrupt PNG", session);
 
-    Page page = MakePage(layout.width, layout.height);
+    Page page = PageOfSize(layout.width, layout.height, settings.maxPixels);
     page.resolution = layout.resolution;
     const std::size_t rowBytes = png_get_rowbytes(session.png, session.info);
-    std::vector<std::uint8_t> pixels(rowBytes * layout.height);
-    std::vector<png_bytep> rows(layout.height);
-    for (png_uint_32 y = 0; y < layout.height; ++y) rows[y] = pixels.data() + y * rowBytes;
-    if (!ReadRows(session, rows)) Fail("corrupt or truncated PNG", session);
-
-    for (std::int32_t y = 0; y < page.height; ++y) {
-        const std::uint8_t *in = rows[static_cast<std::size_t>(y)];
-        std::uint8_t *out = page.Row(y);
+    const auto convert = [&](const std::uint8_t *in, std::uint8_t *out) {
         if (layout.grayToThreshold) {
             for (std::int32_t x = 0; x < page.width; ++x) {
                 if (in[x] < settings.threshold) out[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
             }
+        } else if (layout.colorType == PNG_COLOR_TYPE_PALETTE && layout.bitDepth > 1) {
+            for (std::int32_t x = 0; x < page.width; ++x) {
+                if (layout.indexInk[in[x]]) out[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
+            }
         } else {
-            // Gray: 0 is black. Palette: the darker index is ink.
-            const bool inkIsOne = layout.colorType == PNG_COLOR_TYPE_PALETTE && layout.inkIndex == 1;
+            // Gray: 0 is black. 1-bit palette: the darker index is ink.
+            const bool inkIsOne = layout.colorType == PNG_COLOR_TYPE_PALETTE && layout.indexInk[1];
             for (std::size_t i = 0; i < page.stride; ++i)
                 out[i] = inkIsOne ? in[i] : static_cast<std::uint8_t>(~in[i]);
         }
+    };
+    if (png_get_interlace_type(session.png, session.info) == PNG_INTERLACE_NONE) {
+        // Row by row, the page growing as rows arrive: a file whose data
+        // ends early never gets the rest of its claimed page.
+        std::vector<std::uint8_t> line(rowBytes);
+        for (std::int32_t y = 0; y < page.height; ++y) {
+            if (!ReadOneRow(session, line.data())) Fail("corrupt or truncated PNG", session);
+            page.bits.resize((static_cast<std::size_t>(y) + 1) * page.stride, 0);
+            convert(line.data(), page.Row(y));
+        }
+        if (!ReadEnd(session)) Fail("corrupt or truncated PNG", session);
+    } else {
+        // Interlaced rows come in passes over the whole image; its size
+        // is bounded by CheckFillable.
+        page.bits.assign(static_cast<std::size_t>(BitmapBytes(page)), 0);
+        std::vector<std::uint8_t> pixels(rowBytes * layout.height);
+        std::vector<png_bytep> rows(layout.height);
+        for (png_uint_32 y = 0; y < layout.height; ++y) rows[y] = pixels.data() + y * rowBytes;
+        if (!ReadRows(session, rows)) Fail("corrupt or truncated PNG", session);
+        for (std::int32_t y = 0; y < page.height; ++y)
+            convert(rows[static_cast<std::size_t>(y)], page.Row(y));
     }
     ClearPadding(page);
     Document document;

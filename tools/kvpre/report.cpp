@@ -18,14 +18,14 @@ void Reporter::ClearLine() {
 void Reporter::Failure(const std::string &file, const std::string &reason) {
     std::lock_guard<std::mutex> lock(mutex_);
     ClearLine();
-    std::fprintf(stderr, "kvpre: %s: %s\n", DisplayName(file).c_str(), reason.c_str());
+    std::fprintf(stderr, "kvpre: %s: %s\n", DisplayName(file).c_str(), Escaped(reason).c_str());
 }
 
 void Reporter::Verbose(const std::string &message) {
     if (!verbose_) return;
     std::lock_guard<std::mutex> lock(mutex_);
     ClearLine();
-    std::fprintf(stderr, "kvpre: %s\n", message.c_str());
+    std::fprintf(stderr, "kvpre: %s\n", Escaped(message).c_str());
 }
 
 void Reporter::Progress(std::size_t fileIndex, std::size_t fileCount, std::size_t page,
@@ -43,8 +43,29 @@ void Reporter::EndProgress() {
     ClearLine();
 }
 
+std::string Escaped(const std::string &text) {
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7f) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", u);
+            out += escape;
+        }
+    }
+    return out;
+}
+
 std::string DisplayName(const std::string &path) {
-    return path == "-" ? "(stdin)" : path;
+    return path == "-" ? "(stdin)" : Escaped(path);
 }
 
 }  // namespace kvtool

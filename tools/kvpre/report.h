@@ -31,7 +31,12 @@ class Reporter {
     bool lineShown_ = false;
 };
 
-// The file name as messages show it: "-" reads better as "(stdin)".
+// Control characters as C escapes (\n, \t, \x1b...), so that a file
+// name cannot split a message or drive the terminal.
+std::string Escaped(const std::string &text);
+
+// The file name as messages show it: "-" reads better as "(stdin)", and
+// control characters escaped.
 std::string DisplayName(const std::string &path);
 
 }  // namespace kvtool

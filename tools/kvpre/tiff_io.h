@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image.h"
+#include "png_io.h"
 
 namespace kvtool {
 
@@ -17,6 +18,9 @@ Document ReadTiff(const std::vector<std::uint8_t> &bytes, const ReadSettings &se
 std::vector<std::uint8_t> WriteTiff(const Document &document, TiffCompression compression);
 
 // libtiff's version line, for --version.
+// An 8-bit RGB TIFF of the picture (the --diff picture named .tif).
+std::vector<std::uint8_t> WriteRgbTiff(const IndexedPicture &picture);
+
 const char *TiffLibraryVersion();
 
 }  // namespace kvtool
