@@ -96,7 +96,7 @@ const OptionInfo kOptions[] = {
     {"--verbose", false, true, true}, {"--json", false, true, false},       {"-o", true, false, true},
     {"--out-dir", true, false, true}, {"--class", true, false, true},       {"--diff", true, false, true},
     {"--format", true, false, true},  {"--compression", true, false, true}, {"--force", false, false, true},
-    {"--jobs", true, false, true},
+    {"--jobs", true, false, true},    {"--policy", true, true, true},
 };
 
 const OptionInfo *FindOption(const std::string &name) {
@@ -138,6 +138,10 @@ void Apply(Options &options, const std::string &name, const std::string &value) 
         options.force = true;
     } else if (name == "--jobs") {
         options.jobs = ParseInt(name, value, 1, 256);
+    } else if (name == "--policy") {
+        if (value != "auto" && value != "library")
+            throw UsageError("--policy wants auto or library, not '" + value + "'");
+        options.policy = value;
     }
 }
 
