@@ -27,57 +27,89 @@ constexpr Action Specks(std::int32_t r) {
     return Action{KvpreActionSpecks, r};
 }
 
-// For each band, by the class measured in the 300 dpi frame: from what
-// speck share (per mille) the page counts as specked, what it gets then,
-// and what it gets otherwise.
-struct BandRules {
-    std::int32_t specked[5];
-    Action clean[5];
-    Action withSpecks[5];
+// What a page gets, by the share of its ink in specks (per mille, in the
+// 300 dpi copy): below `some`, from `some`, and from `many`.
+struct Rule {
+    std::int32_t some;
+    std::int32_t many;
+    Action below;
+    Action between;
+    Action above;
 };
 
-// Rows in the order of Band.
-constexpr BandRules kRules[5] = {
-    // Fax 204 x 98: strokes halved along the columns read best thickened
-    // by the 3 x 2 block; broken thin strokes leave many small pieces, so
-    // only a page well above them is despeckled, and then by the filter
-    // alone, thinning never helps.
-    {{100, 100, 30, 30, 30},
-     {Class(0), Class(0), Nothing, Nothing, Nothing},
-     {Specks(2), Specks(2), Specks(2), Specks(2), Specks(2)}},
-    // 200 dpi and fax fine: thin strokes get the 2 x 2 block; bold strokes
-    // read well as they are; specks go by the filter alone, on bold
-    // strokes by the thick class.
-    {{65, 65, 30, 10, 10},
-     {Class(1), Class(1), Nothing, Nothing, Nothing},
-     {Specks(2), Specks(2), Specks(2), Class(3), Class(3)}},
-    // 300 dpi: the library's class, but specks on thin and normal strokes
-    // get the speck filter alone (the library thickens them with the ink
-    // or leaves them).
-    {{1001, 35, 30, 1001, 1001},
-     {Class(0), Class(1), Nothing, Class(3), Class(4)},
-     {Class(0), Specks(2), Specks(2), Class(3), Class(4)}},
-    // 400 dpi: blocks are smaller on paper, so thin strokes get the 2 x 2
-    // block and thick ones class 3; specks are larger in pixels, so the
-    // filter of radius 3.
-    {{35, 35, 30, 10, 10},
-     {Class(1), Class(1), Nothing, Class(3), Class(3)},
-     {Specks(3), Specks(3), Specks(3), Class(4), Class(4)}},
-    // 600 dpi: the 2 x 2 block is a quarter of a 300 dpi pixel and helps
-    // even normal strokes; specks on normal and thick strokes need class 4
-    // (its first filter reaches 5 x 5), on thin ones the filter alone.
-    {{35, 35, 30, 10, 10},
-     {Class(1), Class(1), Class(1), Class(3), Class(3)},
-     {Specks(3), Specks(3), Class(4), Class(4), Class(4)}},
+constexpr Rule Split(std::int32_t specked, Action clean, Action withSpecks) {
+    return Rule{specked, specked, clean, clean, withSpecks};
+}
+constexpr Rule Always(Action action) {
+    return Rule{0, 0, action, action, action};
+}
+
+// kRules[band][class measured in the 300 dpi frame], bands in the order
+// of Band.
+constexpr Rule kRules[5][5] = {
+    // Fax 204 x 98. Thin strokes halved along the columns read best
+    // thickened by the 3 x 2 block, but a clean page is left alone: the
+    // broken strokes give themselves away by their small pieces (a share
+    // from 18), specks by many more (from 85), which the filter alone
+    // removes. Thinning never helps at this resolution.
+    {
+        {18, 85, Nothing, Class(0), Specks(2)},
+        {18, 85, Nothing, Class(0), Specks(2)},
+        Split(30, Nothing, Specks(2)),
+        Always(Specks(2)),
+        Split(30, Nothing, Specks(2)),
+    },
+    // 200 dpi and fax fine: thin and normal strokes get the 2 x 2 block,
+    // bold strokes are read well as they are; specks go by the filter
+    // alone, on bold strokes by class 3 (filter, thin, filter).
+    {
+        Split(80, Class(1), Specks(2)),
+        Split(50, Class(1), Specks(2)),
+        Split(30, Class(1), Specks(2)),
+        Split(10, Nothing, Class(3)),
+        Split(10, Nothing, Class(3)),
+    },
+    // 300 dpi: the library's class, except that specks on thin and normal
+    // strokes get the filter of radius 3 alone (the library thickens them
+    // with the text, or leaves them); very thin strokes only with many.
+    {
+        Split(115, Class(0), Specks(2)),
+        Split(30, Class(1), Specks(3)),
+        Split(25, Nothing, Specks(3)),
+        Always(Class(3)),
+        Always(Class(4)),
+    },
+    // 400 dpi: the blocks are smaller on paper: thin and normal strokes get
+    // the 2 x 2 block, thick ones class 4; specks are larger in pixels: the
+    // filter of radius 3, or class 3 on normal strokes.
+    {
+        Split(40, Class(1), Specks(3)),
+        Split(40, Class(1), Specks(3)),
+        Split(25, Class(1), Class(3)),
+        Always(Class(4)),
+        Always(Class(4)),
+    },
+    // 600 dpi: the 2 x 2 block is a quarter of a 300 dpi pixel and helps up
+    // to normal strokes; specks on thin strokes get the filter of radius 3
+    // alone, on normal and thick ones class 4 (its first filter reaches
+    // 5 x 5).
+    {
+        Split(30, Class(1), Specks(3)),
+        Split(30, Class(1), Specks(3)),
+        Split(25, Class(1), Class(4)),
+        Split(10, Class(3), Class(4)),
+        Always(Class(4)),
+    },
 };
 
 }  // namespace
 
 Action ChooseAction(Band band, std::int32_t measuredClass, std::int32_t speckShare) noexcept {
     if (measuredClass < 0 || measuredClass > 4) return Nothing;
-    const BandRules &rules = kRules[static_cast<int>(band)];
-    return speckShare >= rules.specked[measuredClass] ? rules.withSpecks[measuredClass]
-                                                      : rules.clean[measuredClass];
+    const Rule &rule = kRules[static_cast<int>(band)][measuredClass];
+    if (speckShare >= rule.many) return rule.above;
+    if (speckShare >= rule.some) return rule.between;
+    return rule.below;
 }
 
 }  // namespace kvpolicy
