@@ -25,8 +25,8 @@ import pages  # noqa: E402
 import policy as pol  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-TUNE_SEEDS = (1, 2, 11, 12)
-REPORT_SEEDS = (21, 22)
+TUNE_SEEDS = (1, 2, 11, 12, 21, 22)
+REPORT_SEEDS = (31, 32)
 MARK_BEGIN = "<!-- results: written by bench/ocr/run -->"
 MARK_END = "<!-- end of results -->"
 

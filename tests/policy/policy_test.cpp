@@ -216,6 +216,53 @@ TEST(PolicyRulesTest, BandsByResolution) {
     }
 }
 
+// At 300 dpi a page without specks gets exactly the library's correction
+// (what the default promises there: never worse than the library), and
+// every class keeps doing so as the speck share grows up to its threshold.
+TEST(PolicyRulesTest, At300WithoutSpecksTheLibrarysClass) {
+    for (std::int32_t cls = 0; cls <= 4; ++cls) {
+        const kvpolicy::Action a = kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, cls, 0);
+        if (cls == StrokeNormal) {
+            EXPECT_EQ(a.kind, KvpreActionNothing);
+        } else {
+            EXPECT_EQ(a.kind, KvpreActionClass) << cls;
+            EXPECT_EQ(a.value, cls);
+        }
+    }
+    // Thick classes despeckle already: the library's class whatever the share.
+    for (const std::int32_t share : {0, 50, 1000}) {
+        EXPECT_EQ(kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, 3, share).value, 3);
+        EXPECT_EQ(kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, 4, share).value, 4);
+    }
+    // Many specks on normal strokes: the filter alone.
+    EXPECT_EQ(kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, 2, 200).kind, KvpreActionSpecks);
+}
+
+// Through the entry point, at 300 dpi: specks scattered over normal
+// strokes (class 2 to the library, which leaves them) get the filter alone
+// once there are enough of them; a few are left, as the library does.
+TEST(PolicyDecideTest, SpecksOnNormalStrokesGetTheFilterAlone) {
+    struct Case {
+        int specks;
+        std::int32_t action;
+    };
+    const Case cases[] = {{0, KvpreActionNothing}, {300, KvpreActionNothing}, {1200, KvpreActionSpecks}};
+    for (const Case &c : cases) {
+        TestPage page = Strokes(4);
+        std::mt19937 random(5);
+        for (int i = 0; i < c.specks; ++i) {
+            page.Set(static_cast<int>(random() % (8 * page.RowBytes())),
+                     static_cast<int>(random() % page.Height()));
+        }
+        const KvprePolicyDecision d = Decide(page, 300, 300);
+        SCOPED_TRACE(c.specks);
+        EXPECT_EQ(d.libraryClass, StrokeNormal);
+        EXPECT_EQ(d.measuredClass, StrokeNormal);
+        EXPECT_EQ(d.speckShare == 0, c.specks == 0) << d.speckShare;
+        EXPECT_EQ(d.action, c.action) << "share " << d.speckShare;
+    }
+}
+
 TestPage RandomPage(std::uint32_t seed) {
     std::mt19937 random(seed);
     TestPage page(61, 13);

@@ -48,57 +48,59 @@ constexpr Rule Always(Action action) {
 // of Band.
 constexpr Rule kRules[5][5] = {
     // Fax 204 x 98. Thin strokes halved along the columns read best
-    // thickened by the 3 x 2 block, but a clean page is left alone: the
-    // broken strokes give themselves away by their small pieces (a share
-    // from 18), specks by many more (from 85), which the filter alone
-    // removes. Thinning never helps at this resolution.
+    // thickened by the 3 x 2 block, but a clean page is left alone: broken
+    // strokes give themselves away by their small pieces (a share from 18),
+    // specks by many more (from 85), which the filter alone removes.
+    // Thinning never helps at this resolution.
     {
         {18, 85, Nothing, Class(0), Specks(2)},
         {18, 85, Nothing, Class(0), Specks(2)},
         Split(30, Nothing, Specks(2)),
         Always(Specks(2)),
-        Split(30, Nothing, Specks(2)),
+        Split(10, Nothing, Specks(2)),
     },
     // 200 dpi and fax fine: thin and normal strokes get the 2 x 2 block,
     // bold strokes are read well as they are; specks go by the filter
     // alone, on bold strokes by class 3 (filter, thin, filter).
     {
-        Split(80, Class(1), Specks(2)),
+        Split(115, Class(1), Specks(2)),
         Split(50, Class(1), Specks(2)),
-        Split(30, Class(1), Specks(2)),
+        Split(25, Class(1), Specks(2)),
         Split(10, Nothing, Class(3)),
         Split(10, Nothing, Class(3)),
     },
     // 300 dpi: the library's class, except that specks on thin and normal
-    // strokes get the filter of radius 3 alone (the library thickens them
-    // with the text, or leaves them); very thin strokes only with many.
+    // strokes get the speck filter alone (the library would thicken them
+    // with the text, or leave them); on very thin strokes only many of them.
     {
-        Split(115, Class(0), Specks(2)),
-        Split(30, Class(1), Specks(3)),
+        Split(100, Class(0), Specks(2)),
+        Split(30, Class(1), Specks(2)),
         Split(25, Nothing, Specks(3)),
         Always(Class(3)),
         Always(Class(4)),
     },
     // 400 dpi: the blocks are smaller on paper: thin and normal strokes get
-    // the 2 x 2 block, thick ones class 4; specks are larger in pixels: the
-    // filter of radius 3, or class 3 on normal strokes.
+    // the 2 x 2 block, thick ones class 3, or 4 with specks; specks are
+    // larger in pixels: the filter of radius 3, or class 3 on normal
+    // strokes.
     {
         Split(40, Class(1), Specks(3)),
         Split(40, Class(1), Specks(3)),
         Split(25, Class(1), Class(3)),
-        Always(Class(4)),
-        Always(Class(4)),
+        Split(10, Class(3), Class(4)),
+        Split(10, Class(3), Class(4)),
     },
     // 600 dpi: the 2 x 2 block is a quarter of a 300 dpi pixel and helps up
-    // to normal strokes; specks on thin strokes get the filter of radius 3
-    // alone, on normal and thick ones class 4 (its first filter reaches
-    // 5 x 5).
+    // to normal strokes; thick strokes are read well as they are (the
+    // filter of radius 3 takes what small ink there is). Specks on thin
+    // strokes get that filter alone, on normal and thick ones class 4 (its
+    // first filter reaches 5 x 5).
     {
         Split(30, Class(1), Specks(3)),
         Split(30, Class(1), Specks(3)),
-        Split(25, Class(1), Class(4)),
-        Split(10, Class(3), Class(4)),
-        Always(Class(4)),
+        Split(15, Class(1), Class(4)),
+        Split(10, Specks(3), Class(4)),
+        Split(10, Nothing, Class(4)),
     },
 };
 
