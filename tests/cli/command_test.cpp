@@ -218,7 +218,9 @@ TEST_F(CommandTest, StdinToStdoutGivesWhatFilesGive) {
     const auto viaFiles = RunKvpre({"correct", dir.Path("b.pbm"), "-o", dir.Path("c.pbm")});
     ASSERT_EQ(viaFiles.status, 0) << viaFiles.err;
     EXPECT_EQ(piped.out, kvtest::ReadFile(dir.Path("c.pbm")));  // stdout keeps the input's format
-    EXPECT_EQ(piped.out, kvtest::MakePbm({kvtest::CorrectDirect(Heavy(2, 77, 41)).page}));
+    InkPage bare = Heavy(2, 77, 41);
+    bare.xdpi = bare.ydpi = 0;  // PBM carries no resolution: the library's behaviour
+    EXPECT_EQ(piped.out, kvtest::MakePbm({kvtest::CorrectDirect(bare).page}));
 
     const auto asPng = RunKvpre({"correct", "-", "-o", "-", "--format", "png"}, pbm);
     ASSERT_EQ(asPng.status, 0);

@@ -66,14 +66,20 @@ TEST(OrientationTest, EveryOrientationGivesWhatTheUprightPageGives) {
     }
     shown.xdpi = 200;
     shown.ydpi = 100;
-    const kvtest::Corrected expected = kvtest::CorrectDirect(shown);
-    const kvtest::Corrected expectedPart = kvtest::CorrectDirect(shown, -1, {Region{8, 8, 120, 70}});
+    // The library's own correction: the resolution policy might leave a
+    // page of this resolution alone, and the pixels are what is compared.
+    const kvtest::Corrected expected = kvtest::CorrectDirect(shown, -1, {}, nullptr);
+    const kvtest::Corrected expectedPart = kvtest::CorrectDirect(shown, -1, {Region{8, 8, 120, 70}}, nullptr);
     ASSERT_NE(expectedPart.page, expected.page);
 
     kvtest::TempDir dir;
     kvtest::WriteTiffDirect(dir.Path("upright.tif"), {shown}, COMPRESSION_CCITTFAX4, false);
     const auto upright = kvtest::RunKvpre({"classify", dir.Path("upright.tif")});
     ASSERT_EQ(upright.status, 0) << upright.err;
+    // The JSON line holds the resolution and the policy's choice from it.
+    const auto uprightJson = kvtest::RunKvpre({"classify", "--json", dir.Path("upright.tif")});
+    ASSERT_EQ(uprightJson.status, 0) << uprightJson.err;
+    const auto afterFile = [](const std::string &line) { return line.substr(line.find("\"page\"")); };
 
     for (const OrientationCase &o : kOrientations) {
         SCOPED_TRACE("Orientation " + std::to_string(o.tag));
@@ -86,10 +92,13 @@ TEST(OrientationTest, EveryOrientationGivesWhatTheUprightPageGives) {
         const auto classify = kvtest::RunKvpre({"classify", dir.Path(name + ".tif")});
         ASSERT_EQ(classify.status, 0) << classify.err;
         EXPECT_EQ(Measured(classify.out), Measured(upright.out));
+        const auto json = kvtest::RunKvpre({"classify", "--json", dir.Path(name + ".tif")});
+        ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_EQ(afterFile(json.out), afterFile(uprightJson.out));
 
         const auto run =
-            kvtest::RunKvpre({"correct", dir.Path(name + ".tif"), "-o", dir.Path(name + "-out.tif"), "--diff",
-                              dir.Path(name + "-diff.png")});
+            kvtest::RunKvpre({"correct", "--policy", "library", dir.Path(name + ".tif"), "-o",
+                              dir.Path(name + "-out.tif"), "--diff", dir.Path(name + "-diff.png")});
         ASSERT_EQ(run.status, 0) << run.err;
         const auto out = kvtest::ReadTiffDirect(dir.Path(name + "-out.tif"));
         ASSERT_EQ(out.size(), 1u);
@@ -103,13 +112,14 @@ TEST(OrientationTest, EveryOrientationGivesWhatTheUprightPageGives) {
         EXPECT_EQ(diff.height, shown.height);
 
         // A region names the displayed page's pixels.
-        const auto part = kvtest::RunKvpre({"correct", dir.Path(name + ".tif"), "--region", "8,8,120,70",
-                                            "-o", dir.Path(name + "-part.tif")});
+        const auto part = kvtest::RunKvpre({"correct", "--policy", "library", dir.Path(name + ".tif"),
+                                            "--region", "8,8,120,70", "-o", dir.Path(name + "-part.tif")});
         ASSERT_EQ(part.status, 0) << part.err;
         EXPECT_EQ(kvtest::ReadTiffDirect(dir.Path(name + "-part.tif"))[0].page, expectedPart.page);
 
         // PBM output has no orientation to carry: it must come out upright.
-        const auto pbm = kvtest::RunKvpre({"correct", dir.Path(name + ".tif"), "-o", "-", "--format", "pbm"});
+        const auto pbm = kvtest::RunKvpre(
+            {"correct", "--policy", "library", dir.Path(name + ".tif"), "-o", "-", "--format", "pbm"});
         ASSERT_EQ(pbm.status, 0) << pbm.err;
         EXPECT_TRUE(pbm.out == kvtest::MakePbm({expected.page}));
     }

@@ -38,7 +38,31 @@ std::string JsonString(const std::string &text) {
     return out + "\"";
 }
 
-std::string JsonLine(const std::string &file, std::size_t index, const Page &page, const PageMeasure &m) {
+// The policy's choice: its name, the class measured in the 300 dpi frame
+// (null when it was not measured) and the action with its class or radius.
+std::string PolicyJson(const std::string &policy, const KvprePolicyDecision &d) {
+    std::string out = "{\"name\":";
+    out += JsonString(policy);
+    out += ",\"class_300dpi\":";
+    out += d.measuredClass >= 0 ? std::to_string(d.measuredClass) : std::string("null");
+    out += ",\"action\":";
+    switch (d.action) {
+        case KvpreActionClass:
+            out += "\"class\",\"class\":";
+            out += std::to_string(d.applyClass);
+            break;
+        case KvpreActionSpecks:
+            out += "\"specks\",\"radius\":";
+            out += std::to_string(d.speckRadius);
+            break;
+        default:
+            out += "\"nothing\"";
+    }
+    return out + "}";
+}
+
+std::string JsonLine(const std::string &file, std::size_t index, const Page &page, const PageMeasure &m,
+                     const std::string &policy, const KvprePolicyDecision &decision) {
     // Appended piece by piece: long chains of operator+ trip a false
     // -Wrestrict in g++ 12 at -O3.
     std::string line = "{\"file\":";
@@ -67,6 +91,8 @@ std::string JsonLine(const std::string &file, std::size_t index, const Page &pag
     line += Number(m.h);
     line += ",\"v\":";
     line += Number(m.v);
+    line += ",\"policy\":";
+    line += PolicyJson(policy, decision);
     line += "}\n";
     return line;
 }
@@ -91,9 +117,11 @@ int RunClassify(const Options &options, Reporter &reporter) {
             for (std::size_t p = 0; p < count; ++p) {
                 reporter.Progress(f, options.inputs.size(), p, count);
                 const Page &page = decoded.document.pages[p];
-                const PageMeasure measure = MeasurePage(page, RegionsForPage(page, options.regions));
-                const std::string line =
-                    options.json ? JsonLine(input, p, page, measure) : TextLine(input, p, measure);
+                const std::vector<Region> regions = RegionsForPage(page, options.regions);
+                const PageMeasure measure = MeasurePage(page, regions);
+                const std::string line = options.json ? JsonLine(input, p, page, measure, options.policy,
+                                                                 DecidePolicy(page, regions, options.policy))
+                                                      : TextLine(input, p, measure);
                 reporter.EndProgress();
                 std::fputs(line.c_str(), stdout);
             }

@@ -108,9 +108,19 @@ FileResult ProcessFile(const FileJob &job, std::size_t fileIndex, const Options 
             PageMeasure measure;
             if (!options.strokeClass) measure = MeasurePage(page, regions);
             const std::int32_t strokeClass = options.strokeClass.value_or(measure.strokeClass);
-            CorrectPage(page, regions, strokeClass);
+            // A forced class is applied as it is; otherwise the policy
+            // chooses from the class and the page's resolution.
+            std::string policyText;
+            if (options.strokeClass) {
+                CorrectPage(page, regions, strokeClass);
+            } else {
+                const KvprePolicyDecision decision = DecidePolicy(page, regions, options.policy);
+                ApplyPolicy(page, regions, decision);
+                policyText = ", " + options.policy + ": " + PolicyActionText(decision);
+            }
             result.pageLines[p] =
-                PageLine(job, p, count, page, strokeClass, options.strokeClass ? nullptr : &measure);
+                PageLine(job, p, count, page, strokeClass, options.strokeClass ? nullptr : &measure) +
+                policyText;
         });
         Format format = decoded.format;
         if (options.format) {

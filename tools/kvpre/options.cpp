@@ -101,7 +101,7 @@ const OptionInfo kOptions[] = {
     {"--verbose", false, true, true}, {"--json", false, true, false},       {"-o", true, false, true},
     {"--out-dir", true, false, true}, {"--class", true, false, true},       {"--diff", true, false, true},
     {"--format", true, false, true},  {"--compression", true, false, true}, {"--force", false, false, true},
-    {"--jobs", true, false, true},    {"--max-pixels", true, true, true},
+    {"--jobs", true, false, true},    {"--max-pixels", true, true, true},   {"--policy", true, true, true},
 };
 
 const OptionInfo *FindOption(const std::string &name) {
@@ -150,6 +150,10 @@ void Apply(Options &options, const std::string &name, const std::string &value) 
         if (ec != std::errc() || ptr != end || pixels == 0)
             throw UsageError("--max-pixels wants a positive whole number of pixels, not '" + value + "'");
         options.maxPixels = pixels;
+    } else if (name == "--policy") {
+        if (value != "auto" && value != "library")
+            throw UsageError("--policy wants auto or library, not '" + value + "'");
+        options.policy = value;
     }
 }
 

@@ -22,6 +22,7 @@ struct Options {
     std::vector<std::string> inputs;  // "-" is stdin
     bool json = false;                // classify: one JSON object per page
     std::optional<int> strokeClass;   // correct: use this class instead of measuring
+    std::string policy = "auto";      // --policy: auto (by the resolution) or library
     std::vector<Region> regions;      // empty: the whole page
     std::string diffPath;             // correct: the difference picture, or empty
     std::string outPath;              // correct: -o, "-" is stdout

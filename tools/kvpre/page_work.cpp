@@ -78,4 +78,34 @@ const char *StrokeClassName(std::int32_t strokeClass) {
     return "unknown";
 }
 
+KvprePolicyDecision DecidePolicy(const Page &page, const std::vector<Region> &regions,
+                                 const std::string &policy) {
+    PageRecord record(page, regions);
+    KvprePolicyDecision decision{};
+    const Resolution &dpi = page.resolution;
+    if (KvprePolicyDecide(&record.image, dpi.Known() ? dpi.x : 0.0, dpi.Known() ? dpi.y : 0.0, policy.c_str(),
+                          &decision) != 1) {
+        throw ImageError("out of memory while measuring at 300 dpi");
+    }
+    return decision;
+}
+
+void ApplyPolicy(Page &page, const std::vector<Region> &regions, const KvprePolicyDecision &decision) {
+    PageRecord record(page, regions);
+    if (KvprePolicyApply(&record.image, &decision) != 1) throw ImageError("out of memory while correcting");
+    ClearPadding(page);
+}
+
+std::string PolicyActionText(const KvprePolicyDecision &decision) {
+    switch (decision.action) {
+        case KvpreActionClass:
+            return "class " + std::to_string(decision.applyClass) + " (" +
+                   StrokeClassName(decision.applyClass) + ")";
+        case KvpreActionSpecks:
+            return "speck filter, radius " + std::to_string(decision.speckRadius);
+        default:
+            return "nothing";
+    }
+}
+
 }  // namespace kvtool

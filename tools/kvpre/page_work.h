@@ -5,10 +5,12 @@
 #define KVPRE_TOOL_PAGE_WORK_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "image.h"
 #include "kvpre32.h"
+#include "kvpre_policy.h"
 
 namespace kvtool {
 
@@ -34,6 +36,18 @@ void CorrectPage(Page &page, const std::vector<Region> &regions, std::int32_t st
 
 // "very thin", "thin", "normal", "thick", "very thick".
 const char *StrokeClassName(std::int32_t strokeClass);
+
+// The correction policy's decision for the page at its own resolution
+// (tools/policy): policy "auto" or "library". Throws ImageError when it
+// fails (out of memory).
+KvprePolicyDecision DecidePolicy(const Page &page, const std::vector<Region> &regions,
+                                 const std::string &policy);
+
+// Applies a decision as CorrectPage applies a class.
+void ApplyPolicy(Page &page, const std::vector<Region> &regions, const KvprePolicyDecision &decision);
+
+// What a decision does, for people: "class 3 (thick)", "speck filter, radius 2", "nothing".
+std::string PolicyActionText(const KvprePolicyDecision &decision);
 
 }  // namespace kvtool
 

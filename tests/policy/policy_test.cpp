@@ -1,0 +1,340 @@
+// The correction policy of tools/policy: its C entry points on records the
+// library would refuse, the 300 dpi frame it measures in, the table of
+// bands, and the corrections it applies against the library's own paths.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/corrections.h"
+#include "interface/preprocess.h"
+#include "kvpre_policy.h"
+#include "policy_rules.h"
+#include "test_page.h"
+
+namespace {
+
+using kvpre::test::TestPage;
+
+// Strokes like type: for every cell of a grid, a vertical bar `stroke`
+// pixels wide and a horizontal one `stroke` rows high, of the lengths
+// letters have. scale replicates every pixel scaleX x scaleY times, as the
+// same page scanned at a multiple of the resolution.
+TestPage Strokes(int stroke, int scaleX = 1, int scaleY = 1, int cells = 12) {
+    const int cell = 6 * stroke + 4;
+    const int size = cells * cell;
+    TestPage page(size * scaleY, (size * scaleX + 7) / 8);
+    const auto fill = [&](int l, int t, int r, int b) {
+        page.Fill(l * scaleX, t * scaleY, r * scaleX, b * scaleY);
+    };
+    for (int cy = 0; cy < cells; ++cy) {
+        for (int cx = 0; cx < cells; ++cx) {
+            const int x = cx * cell + 2;
+            const int y = cy * cell + 2;
+            fill(x, y, x + stroke, y + 5 * stroke);
+            fill(x + stroke, y + 5 * stroke - stroke, x + 4 * stroke, y + 5 * stroke);
+        }
+    }
+    page.AddRegion(0, 0, size * scaleX, size * scaleY);
+    return page;
+}
+
+KvprePolicyDecision Decide(const TestPage &page, double x, double y, const char *policy = "auto") {
+    KvprePolicyDecision d{-9, -9, -9, -9, -9, -9};
+    EXPECT_EQ(KvprePolicyDecide(page.Image(), x, y, policy, &d), 1);
+    return d;
+}
+
+std::int32_t LibraryClass(TestPage &page) {
+    return ImageType(page.Image());
+}
+
+TEST(PolicyDecideTest, RefusesWhatItCannotUse) {
+    TestPage page = Strokes(3);
+    KvprePolicyDecision d{7, 7, 7, 7, 7, 7};
+    EXPECT_EQ(KvprePolicyDecide(nullptr, 300, 300, "auto", &d), 0);
+    EXPECT_EQ(KvprePolicyDecide(page.Image(), 300, 300, "auto", nullptr), 0);
+    EXPECT_EQ(KvprePolicyDecide(page.Image(), 300, 300, "Auto", &d), 0);
+    EXPECT_EQ(KvprePolicyDecide(page.Image(), 300, 300, "", &d), 0);
+    PageImage noRows = *page.Image();
+    noRows.rows = nullptr;
+    EXPECT_EQ(KvprePolicyDecide(&noRows, 300, 300, "auto", &d), 0);
+    // A refused call leaves the decision alone.
+    EXPECT_EQ(d.libraryClass, 7);
+    EXPECT_EQ(d.action, 7);
+}
+
+// Wherever the resolution is not known, or the policy is the library's,
+// the decision is the library's class, not measured again.
+TEST(PolicyDecideTest, LibraryBehaviourWithoutAResolutionOrWhenAskedFor) {
+    struct Case {
+        double x, y;
+        const char *policy;
+    };
+    const Case cases[] = {
+        {0, 0, "auto"},       {0, 200, "auto"},      {200, 0, "auto"},
+        {-5, 200, "auto"},    {0, 0, nullptr},       {200, 200, "library"},
+        {204, 98, "library"}, {600, 600, "library"}, {1.0 / 0.0, 200, "auto"},
+    };
+    for (const int stroke : {1, 3, 6}) {
+        TestPage page = Strokes(stroke);
+        const std::int32_t library = LibraryClass(page);
+        for (const Case &c : cases) {
+            const KvprePolicyDecision d = Decide(page, c.x, c.y, c.policy);
+            SCOPED_TRACE(std::to_string(c.x) + " x " + std::to_string(c.y) + " " +
+                         (c.policy ? c.policy : "null"));
+            EXPECT_EQ(d.libraryClass, library);
+            EXPECT_EQ(d.measuredClass, -1);
+            EXPECT_EQ(d.action, KvpreActionClass);
+            EXPECT_EQ(d.applyClass, library);
+            EXPECT_EQ(d.speckRadius, 0);
+        }
+    }
+}
+
+TEST(PolicyDecideTest, SkipAnalysisIsHonoured) {
+    TestPage page = Strokes(1);
+    page.Image()->skipAnalysis = 1;
+    const KvprePolicyDecision d = Decide(page, 600, 600);
+    EXPECT_EQ(d.libraryClass, StrokeNormal);
+    EXPECT_EQ(d.measuredClass, -1);
+    EXPECT_EQ(d.applyClass, StrokeNormal);
+}
+
+// The same strokes scanned at a multiple of 300 dpi measure, in the 300
+// dpi frame, exactly as the 300 dpi page does, though the library's class
+// of the page as it is moves with the resolution.
+TEST(PolicyDecideTest, MeasuresInThe300DpiFrame) {
+    struct Case {
+        int scaleX, scaleY;
+    };
+    const Case cases[] = {{1, 1}, {2, 2}, {2, 1}, {1, 2}, {3, 3}};
+    for (const int stroke : {1, 2, 3, 4, 6}) {
+        TestPage base = Strokes(stroke);
+        const std::int32_t at300 = LibraryClass(base);
+        for (const Case &c : cases) {
+            TestPage page = Strokes(stroke, c.scaleX, c.scaleY);
+            const KvprePolicyDecision d = Decide(page, 300.0 * c.scaleX, 300.0 * c.scaleY);
+            SCOPED_TRACE("stroke " + std::to_string(stroke) + ", x" + std::to_string(c.scaleX) + " y" +
+                         std::to_string(c.scaleY));
+            EXPECT_EQ(d.libraryClass, LibraryClass(page));
+            EXPECT_EQ(d.measuredClass, at300);
+        }
+    }
+    // The point of it: a 300 dpi thin page is thick at 600 dpi to the library.
+    TestPage thin = Strokes(2);
+    TestPage thin600 = Strokes(2, 2, 2);
+    EXPECT_LT(LibraryClass(thin), LibraryClass(thin600));
+}
+
+TEST(PolicyResampleTest, AreaCoverageKeepsStrokeWidthsInTheFrame) {
+    struct Case {
+        double xDpi, yDpi;
+        int barWidth, barHeight;            // at the page's resolution
+        int expectedWidth, expectedHeight;  // in the 300 dpi frame
+    };
+    const Case cases[] = {
+        {600, 600, 6, 40, 3, 20},   {200, 200, 4, 40, 6, 60}, {400, 400, 8, 40, 6, 30},
+        {204, 98, 17, 49, 25, 150}, {300, 150, 9, 10, 9, 20}, {300, 300, 5, 7, 5, 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.xDpi) + " x " + std::to_string(c.yDpi));
+        const int left = 24;  // a multiple of every factor above, so the bar starts on a pixel of the frame
+        TestPage page(c.barHeight + 48, (left + c.barWidth + 40) / 8 + 1);
+        page.Fill(left, 24, left + c.barWidth, 24 + c.barHeight);
+        page.AddRegion(0, 0, 8 * page.RowBytes(), page.Height());
+        const kvpolicy::FramedPage framed = kvpolicy::ResampleTo300(*page.Image(), c.xDpi, c.yDpi);
+        int columns = 0, rows = 0;
+        for (int x = 0; x < framed.width; ++x) {
+            bool any = false;
+            for (int y = 0; y < framed.height; ++y) any |= (framed.rows[y][x >> 3] >> (7 - (x & 7))) & 1;
+            columns += any;
+        }
+        for (int y = 0; y < framed.height; ++y) {
+            bool any = false;
+            for (int x = 0; x < framed.width; ++x) any |= (framed.rows[y][x >> 3] >> (7 - (x & 7))) & 1;
+            rows += any;
+        }
+        EXPECT_EQ(columns, c.expectedWidth);
+        EXPECT_EQ(rows, c.expectedHeight);
+        ASSERT_EQ(framed.regions.size(), 1u);
+        EXPECT_EQ(framed.regions[0].right, framed.width);
+    }
+}
+
+TEST(PolicyResampleTest, ReadsOnlyTheRegionsAndKeepsNegativeOnes) {
+    TestPage clean = Strokes(2, 2, 2);
+    TestPage dirty = Strokes(2, 2, 2);
+    const int half = 8 * (dirty.RowBytes() / 2);
+    // Ink outside the regions must not reach the frame.
+    dirty.Fill(half, 0, 8 * dirty.RowBytes(), dirty.Height());
+    for (TestPage *page : {&clean, &dirty}) {
+        page->ClearRegions();
+        page->AddRegion(0, 0, half, page->Height());
+        page->AddRegion(-1, 0, 10, 10);
+    }
+    const kvpolicy::FramedPage a = kvpolicy::ResampleTo300(*clean.Image(), 600, 600);
+    const kvpolicy::FramedPage b = kvpolicy::ResampleTo300(*dirty.Image(), 600, 600);
+    ASSERT_EQ(a.bits.size(), b.bits.size());
+    EXPECT_TRUE(a.bits == b.bits);
+    ASSERT_EQ(b.regions.size(), 2u);
+    EXPECT_EQ(b.regions[0].right, half / 2);
+    EXPECT_EQ(b.regions[1].left, -1);
+    EXPECT_EQ(Decide(clean, 600, 600).measuredClass, Decide(dirty, 600, 600).measuredClass);
+}
+
+TEST(PolicyRulesTest, BandsByResolution) {
+    struct Case {
+        double x, y;
+        kvpolicy::Band band;
+    };
+    using kvpolicy::Band;
+    const Case cases[] = {
+        {204, 98, Band::FaxStandard}, {200, 100, Band::FaxStandard}, {100, 100, Band::FaxStandard},
+        {204, 196, Band::Low},        {200, 200, Band::Low},         {240, 240, Band::Low},
+        {300, 300, Band::Dpi300},     {300, 600, Band::Dpi300},      {400, 400, Band::Dpi400},
+        {600, 600, Band::Dpi600},     {1200, 1200, Band::Dpi600},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(kvpolicy::BandFor(c.x, c.y), c.band) << c.x << " x " << c.y;
+    }
+    // Whatever the rules say, they only ever name valid corrections.
+    for (const Band band : {Band::FaxStandard, Band::Low, Band::Dpi300, Band::Dpi400, Band::Dpi600}) {
+        for (std::int32_t cls = -1; cls <= 5; ++cls) {
+            for (const std::int32_t share : {0, 10, 40, 100, 1000}) {
+                const kvpolicy::Action a = kvpolicy::ChooseAction(band, cls, share);
+                if (a.kind == KvpreActionClass) {
+                    EXPECT_TRUE(a.value >= 0 && a.value <= 4);
+                } else if (a.kind == KvpreActionSpecks) {
+                    EXPECT_TRUE(a.value >= 1 && a.value <= 3);
+                } else {
+                    EXPECT_EQ(a.kind, KvpreActionNothing);
+                }
+            }
+        }
+    }
+}
+
+// At 300 dpi a page without specks gets exactly the library's correction
+// (what the default promises there: never worse than the library), and
+// every class keeps doing so as the speck share grows up to its threshold.
+TEST(PolicyRulesTest, At300WithoutSpecksTheLibrarysClass) {
+    for (std::int32_t cls = 0; cls <= 4; ++cls) {
+        const kvpolicy::Action a = kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, cls, 0);
+        if (cls == StrokeNormal) {
+            EXPECT_EQ(a.kind, KvpreActionNothing);
+        } else {
+            EXPECT_EQ(a.kind, KvpreActionClass) << cls;
+            EXPECT_EQ(a.value, cls);
+        }
+    }
+    // Thick classes despeckle already: the library's class whatever the share.
+    for (const std::int32_t share : {0, 50, 1000}) {
+        EXPECT_EQ(kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, 3, share).value, 3);
+        EXPECT_EQ(kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, 4, share).value, 4);
+    }
+    // Many specks on normal strokes: the filter alone.
+    EXPECT_EQ(kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, 2, 200).kind, KvpreActionSpecks);
+}
+
+// Through the entry point, at 300 dpi: specks scattered over normal
+// strokes (class 2 to the library, which leaves them) get the filter alone
+// once there are enough of them; a few are left, as the library does.
+TEST(PolicyDecideTest, SpecksOnNormalStrokesGetTheFilterAlone) {
+    struct Case {
+        int specks;
+        std::int32_t action;
+    };
+    const Case cases[] = {{0, KvpreActionNothing}, {300, KvpreActionNothing}, {1200, KvpreActionSpecks}};
+    for (const Case &c : cases) {
+        TestPage page = Strokes(4);
+        std::mt19937 random(5);
+        for (int i = 0; i < c.specks; ++i) {
+            page.Set(static_cast<int>(random() % (8 * page.RowBytes())),
+                     static_cast<int>(random() % page.Height()));
+        }
+        const KvprePolicyDecision d = Decide(page, 300, 300);
+        SCOPED_TRACE(c.specks);
+        EXPECT_EQ(d.libraryClass, StrokeNormal);
+        EXPECT_EQ(d.measuredClass, StrokeNormal);
+        EXPECT_EQ(d.speckShare == 0, c.specks == 0) << d.speckShare;
+        EXPECT_EQ(d.action, c.action) << "share " << d.speckShare;
+    }
+}
+
+TestPage RandomPage(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    TestPage page(61, 13);
+    page.Randomise(random, seed % 2 ? 0.08 : 0.4);
+    page.AddRegion(3, 2, 97, 58);
+    page.AddRegion(40, 10, 80, 40);
+    return page;
+}
+
+// Each action writes what the library's own code writes for it: a class
+// as PreProcess, the speck filter alone as the plain path's chain.
+TEST(PolicyApplyTest, ActionsWriteTheLibrarysBytes) {
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        const TestPage original = RandomPage(seed);
+        {
+            TestPage page(original);
+            const KvprePolicyDecision d{0, 0, KvpreActionNothing, -1, 0, -1};
+            EXPECT_EQ(KvprePolicyApply(page.Image(), &d), 1);
+            EXPECT_TRUE(page.SameBytes(original));
+        }
+        for (std::int32_t cls = 0; cls <= 4; ++cls) {
+            TestPage page(original), expected(original);
+            const KvprePolicyDecision d{0, 0, KvpreActionClass, cls, 0, -1};
+            EXPECT_EQ(KvprePolicyApply(page.Image(), &d), 1);
+            EXPECT_EQ(PreProcess(expected.Image(), cls), 1);
+            EXPECT_TRUE(page.SameBytes(expected)) << "class " << cls;
+        }
+        for (std::int32_t r = 1; r <= 3; ++r) {
+            TestPage page(original), expected(original);
+            const KvprePolicyDecision d{0, 0, KvpreActionSpecks, -1, r, -1};
+            EXPECT_EQ(KvprePolicyApply(page.Image(), &d), 1);
+            const kvpre::Correction specks = kvpre::Chain({kvpre::StepKind::Speck, r});
+            EXPECT_EQ(kvpre::PreProcessPage(*expected.Image(), specks), 1);
+            EXPECT_TRUE(page.SameBytes(expected)) << "radius " << r;
+        }
+    }
+}
+
+TEST(PolicyApplyTest, SpeckFilterAloneRemovesSpecksAndKeepsStrokes) {
+    TestPage page(40, 8);
+    page.Fill(10, 5, 14, 35);  // a stroke 4 wide
+    page.Set(40, 10);          // specks of 1 and 2 x 2
+    page.Fill(50, 20, 52, 22);
+    page.AddRegion(0, 0, 64, 40);
+    TestPage stroke(40, 8);
+    stroke.Fill(10, 5, 14, 35);
+    const KvprePolicyDecision d{2, 2, KvpreActionSpecks, -1, 2, -1};
+    EXPECT_EQ(KvprePolicyApply(page.Image(), &d), 1);
+    EXPECT_TRUE(page.SameBytes(stroke)) << page.Picture();
+}
+
+TEST(PolicyApplyTest, RefusesInvalidDecisionsAndLeavesThePage) {
+    const KvprePolicyDecision bad[] = {
+        {0, 0, KvpreActionClass, -1, 0, -1},
+        {0, 0, KvpreActionClass, 5, 0, -1},
+        {0, 0, KvpreActionSpecks, -1, 0, -1},
+        {0, 0, KvpreActionSpecks, -1, 4, -1},
+        {0, 0, 3, 1, 1, -1},
+        {0, 0, -1, 1, 1, -1},
+    };
+    const TestPage original = RandomPage(3);
+    for (const KvprePolicyDecision &d : bad) {
+        TestPage page(original);
+        EXPECT_EQ(KvprePolicyApply(page.Image(), &d), 0)
+            << d.action << " " << d.applyClass << " " << d.speckRadius;
+        EXPECT_TRUE(page.SameBytes(original));
+    }
+    const KvprePolicyDecision fine{0, 0, KvpreActionNothing, -1, 0, -1};
+    TestPage page(original);
+    EXPECT_EQ(KvprePolicyApply(nullptr, &fine), 0);
+    EXPECT_EQ(KvprePolicyApply(page.Image(), nullptr), 0);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The C entry points of the policy. Nothing here throws past the ABI: the
+// only failure inside is memory for the 300 dpi copy.
+#include "kvpre_policy.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "common/corrections.h"
+#include "fast/driver.h"
+#include "interface/preprocess.h"
+#include "policy_rules.h"
+
+namespace {
+
+bool Usable(const PageImage *page) noexcept {
+    if (page == nullptr) return false;
+    return page->regionCount <= 0 || (page->rows != nullptr && page->regions != nullptr);
+}
+
+bool Known(double dpi) noexcept {
+    return std::isfinite(dpi) && dpi > 0.0;
+}
+
+// Within half a dot of 300 both ways: the page is measured as it is.
+bool At300(double xDpi, double yDpi) noexcept {
+    return std::fabs(xDpi - 300.0) < 0.5 && std::fabs(yDpi - 300.0) < 0.5;
+}
+
+KvprePolicyDecision LibraryDecision(std::int32_t libraryClass) noexcept {
+    return KvprePolicyDecision{libraryClass, -1, KvpreActionClass, libraryClass, 0, -1};
+}
+
+std::int32_t Correct(const PageImage &page, const kvpre::Correction &correction) noexcept {
+#if defined(KVPRE32_PLAIN_PATH)
+    return kvpre::PreProcessPage(page, correction);
+#else
+    return kvpre::PreProcessPageFast(page, correction);
+#endif
+}
+
+std::size_t InkOf(const kvpolicy::FramedPage &copy) noexcept {
+    std::size_t ink = 0;
+    for (const std::uint8_t byte : copy.bits) ink += static_cast<std::size_t>(std::popcount(byte));
+    return ink;
+}
+
+}  // namespace
+
+std::int32_t kvpolicy::SpeckShare(FramedPage &copy) noexcept {
+    const std::size_t before = InkOf(copy);
+    if (before == 0) return 0;
+    if (Correct(copy.image, kvpre::Chain({kvpre::StepKind::Speck, 2})) != 1) return -1;
+    const std::size_t after = InkOf(copy);
+    const std::size_t removed = before > after ? before - after : 0;
+    return static_cast<std::int32_t>(removed * 1000 / before);
+}
+
+extern "C" KVPRE_POLICY_API int32_t KvprePolicyDecide(const PageImage *page, double xDpi, double yDpi,
+                                                      const char *policy, KvprePolicyDecision *decision) {
+    if (!Usable(page) || decision == nullptr) return 0;
+    const bool automatic = policy == nullptr || std::strcmp(policy, "auto") == 0;
+    if (!automatic && std::strcmp(policy, "library") != 0) return 0;
+    // ImageType takes a non-const record but only reads it.
+    PageImage record = *page;
+    const std::int32_t libraryClass = ImageType(&record);
+    if (!automatic || !Known(xDpi) || !Known(yDpi) || page->skipAnalysis != 0) {
+        *decision = LibraryDecision(libraryClass);
+        return 1;
+    }
+    std::int32_t measured = libraryClass;
+    std::int32_t speckShare = -1;
+    try {
+        // At 300 dpi the copy is the regions' pixels as they are.
+        kvpolicy::FramedPage copy = kvpolicy::ResampleTo300(*page, xDpi, yDpi);
+        if (!At300(xDpi, yDpi)) measured = ImageType(&copy.image);
+        speckShare = kvpolicy::SpeckShare(copy);
+    } catch (...) {
+        return 0;
+    }
+    if (speckShare < 0) return 0;
+    const kvpolicy::Action action =
+        kvpolicy::ChooseAction(kvpolicy::BandFor(xDpi, yDpi), measured, speckShare);
+    decision->libraryClass = libraryClass;
+    decision->measuredClass = measured;
+    decision->action = action.kind;
+    decision->applyClass = action.kind == KvpreActionClass ? action.value : -1;
+    decision->speckRadius = action.kind == KvpreActionSpecks ? action.value : 0;
+    decision->speckShare = speckShare;
+    return 1;
+}
+
+extern "C" KVPRE_POLICY_API int32_t KvprePolicyApply(PageImage *page, const KvprePolicyDecision *decision) {
+    if (!Usable(page) || decision == nullptr) return 0;
+    switch (decision->action) {
+        case KvpreActionNothing:
+            return 1;
+        case KvpreActionClass:
+            if (decision->applyClass < 0 || decision->applyClass > 4) return 0;
+            return PreProcess(page, decision->applyClass);
+        case KvpreActionSpecks:
+            if (decision->speckRadius < 1 || decision->speckRadius > kvpre::kMaxSpeckRadius) return 0;
+            return Correct(*page, kvpre::Chain({kvpre::StepKind::Speck, decision->speckRadius}));
+        default:
+            return 0;
+    }
+}

@@ -1,0 +1,50 @@
+// The insides of the policy, for kvpre_policy.cpp and the tests: the copy
+// of a page in the 300 dpi frame, and the table of rules.
+#ifndef KVPRE_POLICY_RULES_H
+#define KVPRE_POLICY_RULES_H
+
+#include <cstdint>
+#include <vector>
+
+#include "kvpre32.h"
+
+namespace kvpolicy {
+
+// A page resampled into another frame: its own bits, rows and regions.
+struct FramedPage {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::size_t stride = 0;
+    std::vector<std::uint8_t> bits;
+    std::vector<std::uint8_t *> rows;
+    std::vector<Region> regions;
+    PageImage image{};
+};
+
+// The page's regions resampled by area from xDpi x yDpi to 300 x 300 dpi: a
+// pixel of the copy is ink when ink covers at least half of its footprint.
+// Only pixels inside some region are read; the rest counts as background.
+// Regions move with the frame; one with a negative coordinate stays as it
+// is (ImageType measures it as empty). Throws std::bad_alloc.
+FramedPage ResampleTo300(const PageImage &page, double xDpi, double yDpi);
+
+// The resolution bands the rules tell apart.
+enum class Band : std::int32_t { FaxStandard, Low, Dpi300, Dpi400, Dpi600 };
+Band BandFor(double xDpi, double yDpi) noexcept;
+
+struct Action {
+    std::int32_t kind;   // KvpreAction*
+    std::int32_t value;  // the class, or the speck radius
+};
+
+// The share of the copy's ink, per mille, that the speck filter of radius 2
+// removes (the copy is changed). Answers -1 when scratch memory ran out.
+std::int32_t SpeckShare(FramedPage &copy) noexcept;
+
+// The auto policy's choice for the class measured in the 300 dpi frame and
+// the speck share measured there.
+Action ChooseAction(Band band, std::int32_t measuredClass, std::int32_t speckShare) noexcept;
+
+}  // namespace kvpolicy
+
+#endif

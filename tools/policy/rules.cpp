@@ -1,0 +1,117 @@
+// The auto policy's rules, chosen from bench/ocr on its tuning seeds
+// (docs/ocr.md shows the figures and explains them).
+#include <algorithm>
+
+#include "kvpre_policy.h"
+#include "policy_rules.h"
+
+namespace kvpolicy {
+
+Band BandFor(double xDpi, double yDpi) noexcept {
+    // Fax standard mode halves the rows only: its band goes by them.
+    if (yDpi < 150.0) return Band::FaxStandard;
+    const double dpi = std::min(xDpi, yDpi);
+    if (dpi < 250.0) return Band::Low;
+    if (dpi < 350.0) return Band::Dpi300;
+    if (dpi < 500.0) return Band::Dpi400;
+    return Band::Dpi600;
+}
+
+namespace {
+
+constexpr Action Nothing{KvpreActionNothing, -1};
+constexpr Action Class(std::int32_t c) {
+    return Action{KvpreActionClass, c};
+}
+constexpr Action Specks(std::int32_t r) {
+    return Action{KvpreActionSpecks, r};
+}
+
+// What a page gets, by the share of its ink in specks (per mille, in the
+// 300 dpi copy): below `some`, from `some`, and from `many`.
+struct Rule {
+    std::int32_t some;
+    std::int32_t many;
+    Action below;
+    Action between;
+    Action above;
+};
+
+constexpr Rule Split(std::int32_t specked, Action clean, Action withSpecks) {
+    return Rule{specked, specked, clean, clean, withSpecks};
+}
+constexpr Rule Always(Action action) {
+    return Rule{0, 0, action, action, action};
+}
+
+// kRules[band][class measured in the 300 dpi frame], bands in the order
+// of Band.
+constexpr Rule kRules[5][5] = {
+    // Fax 204 x 98. Thin strokes halved along the columns read best
+    // thickened by the 3 x 2 block, but a clean page is left alone: broken
+    // strokes give themselves away by their small pieces (a share from 18),
+    // specks by many more (from 85), which the filter alone removes.
+    // Thinning never helps at this resolution.
+    {
+        {18, 85, Nothing, Class(0), Specks(2)},
+        {18, 85, Nothing, Class(0), Specks(2)},
+        Split(30, Nothing, Specks(2)),
+        Always(Specks(2)),
+        Split(10, Nothing, Specks(2)),
+    },
+    // 200 dpi and fax fine: thin and normal strokes get the 2 x 2 block,
+    // bold strokes are read well as they are; specks go by the filter
+    // alone, on bold strokes by class 3 (filter, thin, filter).
+    {
+        Split(115, Class(1), Specks(2)),
+        Split(50, Class(1), Specks(2)),
+        Split(25, Class(1), Specks(2)),
+        Split(10, Nothing, Class(3)),
+        Split(10, Nothing, Class(3)),
+    },
+    // 300 dpi: the library's class, except that specks on thin and normal
+    // strokes get the speck filter alone (the library would thicken them
+    // with the text, or leave them); on very thin strokes only many of them.
+    {
+        Split(100, Class(0), Specks(2)),
+        Split(30, Class(1), Specks(2)),
+        Split(25, Nothing, Specks(3)),
+        Always(Class(3)),
+        Always(Class(4)),
+    },
+    // 400 dpi: the blocks are smaller on paper: thin and normal strokes get
+    // the 2 x 2 block, thick ones class 3, or 4 with specks; specks are
+    // larger in pixels: the filter of radius 3, or class 3 on normal
+    // strokes.
+    {
+        Split(40, Class(1), Specks(3)),
+        Split(40, Class(1), Specks(3)),
+        Split(25, Class(1), Class(3)),
+        Split(10, Class(3), Class(4)),
+        Split(10, Class(3), Class(4)),
+    },
+    // 600 dpi: the 2 x 2 block is a quarter of a 300 dpi pixel and helps up
+    // to normal strokes; thick strokes are read well as they are (the
+    // filter of radius 3 takes what small ink there is). Specks on thin
+    // strokes get that filter alone, on normal and thick ones class 4 (its
+    // first filter reaches 5 x 5).
+    {
+        Split(30, Class(1), Specks(3)),
+        Split(30, Class(1), Specks(3)),
+        Split(15, Class(1), Class(4)),
+        Split(10, Specks(3), Class(4)),
+        Split(10, Nothing, Class(4)),
+    },
+};
+
+}  // namespace
+
+Action ChooseAction(Band band, std::int32_t measuredClass, std::int32_t speckShare) noexcept {
+    if (measuredClass < 0 || measuredClass > 4) return Nothing;
+    const Rule &rule = kRules[static_cast<int>(band)][measuredClass];
+    if (speckShare >= rule.many) return rule.above;
+    if (speckShare >= rule.some) return rule.between;
+    return rule.below;
+}
+
+}  // namespace kvpolicy
