@@ -202,10 +202,12 @@ def _start_client(scheduler: Optional[str], workers: Optional[int]) -> tuple:
     if scheduler:
         return Client(scheduler), None
     count = workers or len(os.sched_getaffinity(0))
-    # Every address on 127.0.0.1, no dashboards: a local batch opens nothing
-    # to the network.
+    # Every address on 127.0.0.1: a local batch opens nothing to the network.
+    # The scheduler serves HTTP even without a dashboard, on every address
+    # unless told otherwise, and so do the workers: hence their addresses too.
     cluster = LocalCluster(n_workers=count, threads_per_worker=1, processes=True, host="127.0.0.1",
-                           scheduler_port=0, dashboard_address=None, worker_dashboard_address=None)
+                           scheduler_port=0, dashboard_address="127.0.0.1:0",
+                           worker_dashboard_address="127.0.0.1:0")
     return Client(cluster), cluster
 
 
