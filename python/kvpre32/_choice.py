@@ -17,7 +17,7 @@ from ._measure import measure
 from ._types import StrokeClass
 
 
-def choose_class(page: Page, regions: np.ndarray, policy: Optional[str] = None) -> StrokeClass:
+def choose_class(page: Page, regions: Optional[np.ndarray], policy: Optional[str] = None) -> StrokeClass:
     """The class to correct ``page`` with; ``policy=None`` is the library's class."""
     if policy is not None:
         raise ValueError(f"unknown policy {policy!r}; only the library's own class is available")

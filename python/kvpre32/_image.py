@@ -39,10 +39,9 @@ class Page:
         self.kind: str
         self.ink_value: int = 0
         self.background_value: int = 0
-        pillow = _pillow_image_class()
         if isinstance(image, np.ndarray):
             self._from_array(image, width, for_writing)
-        elif pillow is not None and isinstance(image, pillow):
+        elif (pillow := _pillow_image_class()) is not None and isinstance(image, pillow):
             if width is not None:
                 raise TypeError("width= applies to packed uint8 arrays only; a Pillow image has its own width")
             self._from_pillow(image)
@@ -112,9 +111,10 @@ class Page:
         self.background_value = int(used[1 - dark])
         self.packed = np.packbits(values == self.ink_value, axis=1)
 
-    def record(self, regions: np.ndarray, skip_analysis: bool = False) -> "Record":
-        """A PageImage over the packed rows; keep it alive for the call."""
-        return Record(self.packed, regions, skip_analysis)
+    def record(self, regions: Optional[np.ndarray], skip_analysis: bool = False) -> "Record":
+        """A PageImage over the packed rows (``regions`` None: the whole image);
+        keep it alive for the call."""
+        return Record(self.packed, self.width, regions, skip_analysis)
 
     def result(self) -> Any:
         """The corrected image in the caller's form (after PreProcess)."""
@@ -140,21 +140,29 @@ class Page:
 
 
 class Record:
-    """The PageImage record, its row table and its region list, kept together."""
+    """The PageImage record, its row table and its region list, kept together
+    for the length of a call."""
 
-    def __init__(self, packed: np.ndarray, regions: np.ndarray, skip_analysis: bool) -> None:
+    def __init__(self, packed: np.ndarray, width: int, regions: Optional[np.ndarray], skip_analysis: bool) -> None:
         height = packed.shape[0]
-        # Row y starts strides[0] * y bytes after row 0, also for views,
-        # slices and reversed rows.
-        self.row_addresses = (packed.ctypes.data
-                              + np.arange(max(height, 1), dtype=np.intp) * np.intp(packed.strides[0]))
-        self.regions = np.ascontiguousarray(regions, dtype=np.int32)
-        if len(self.regions) == 0:
-            self.regions = np.zeros((1, 4), np.int32)  # a valid pointer; regionCount stays 0
+        base = packed.__array_interface__["data"][0]
+        stride = packed.strides[0]
+        # Row y starts stride * y bytes after row 0, also for views, slices
+        # and reversed rows.
+        if height and stride:
+            self.rows = np.arange(base, base + height * stride, stride, dtype=np.intp)
+        else:
+            self.rows = np.full(max(height, 1), base, dtype=np.intp)
         self.page = _native.PageImage()
-        self.page.rows = self.row_addresses.ctypes.data_as(_native.RowTable)
-        self.page.regionCount = len(regions)
-        self.page.regions = self.regions.ctypes.data_as(ctypes.POINTER(_native.Region))
+        self.page.rows = self.rows.__array_interface__["data"][0]
+        if regions is None:
+            self.regions: Any = _native.Region(0, 0, width, height)
+            self.page.regionCount = 1
+            self.page.regions = ctypes.addressof(self.regions)
+        else:
+            self.regions = regions if len(regions) else np.zeros((1, 4), np.int32)  # a valid pointer
+            self.page.regionCount = len(regions)
+            self.page.regions = self.regions.__array_interface__["data"][0]
         self.page.skipAnalysis = 1 if skip_analysis else 0
         self.keep = packed
 
@@ -171,14 +179,15 @@ def _integer(value: Any, what: str) -> int:
 _INT32 = (-(1 << 31), (1 << 31) - 1)
 
 
-def regions_for(page: Page, regions: Any) -> np.ndarray:
-    """The (N, 4) int32 region list, every region checked against the image.
+def regions_for(page: Page, regions: Any) -> Optional[np.ndarray]:
+    """The (N, 4) int32 region list, every region checked against the image;
+    None for the whole image.
 
     A region with a negative coordinate passes through unchecked: the
     library measures it as empty and leaves it alone.
     """
     if regions is None:
-        return np.array([[0, 0, page.width, page.height]], np.int64)
+        return None
     if isinstance(regions, np.ndarray):
         table = regions
     else:
@@ -204,7 +213,7 @@ def regions_for(page: Page, regions: Any) -> np.ndarray:
         if not (left <= right <= page.width and top <= bottom <= page.height):
             raise ValueError(f"{name} is not inside the {page.width} x {page.height} image "
                              "(0 <= left <= right <= width, 0 <= top <= bottom <= height)")
-    return table
+    return np.ascontiguousarray(table, dtype=np.int32)
 
 
 def _region_tuple(region: Any) -> tuple:

@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+from typing import Optional
+
 import numpy as np
 
 from . import _native
@@ -9,13 +11,13 @@ from ._image import Page
 from ._types import StrokeClass
 
 
-def measure(page: Page, regions: np.ndarray, skip_analysis: bool = False) -> StrokeClass:
+def measure(page: Page, regions: Optional[np.ndarray], skip_analysis: bool = False) -> StrokeClass:
     """ImageType over ``regions`` of ``page``."""
     record = page.record(regions, skip_analysis)
     return StrokeClass(_native.lib.ImageType(record.pointer()))
 
 
-def correct_in_place(page: Page, regions: np.ndarray, stroke_class: StrokeClass) -> None:
+def correct_in_place(page: Page, regions: Optional[np.ndarray], stroke_class: StrokeClass) -> None:
     """PreProcess over ``regions`` of ``page``'s packed rows; MemoryError when it answers 0."""
     record = page.record(regions)
     if _native.lib.PreProcess(record.pointer(), int(stroke_class)) == 0:

@@ -25,18 +25,20 @@ class Region(ctypes.Structure):
     ]
 
 
-RowTable = ctypes.POINTER(ctypes.POINTER(ctypes.c_uint8))
-
-
 class PageImage(ctypes.Structure):
-    """``PageImage``, field for field; the host fields are never read."""
+    """``PageImage``, field for field; the host fields are never read.
+
+    The two pointers are declared as void pointers (same size and place) so
+    that a call can set them from numpy's addresses without building ctypes
+    pointer objects, which costs more than the call on a small page.
+    """
 
     _fields_ = [
         ("hostField0", ctypes.c_uint32),
         ("hostField1", ctypes.c_uint32),
-        ("rows", RowTable),
+        ("rows", ctypes.c_void_p),  # uint8_t **: rows[y] is the address of pixel row y
         ("regionCount", ctypes.c_int32),
-        ("regions", ctypes.POINTER(Region)),
+        ("regions", ctypes.c_void_p),  # Region *
         ("hostField2", ctypes.c_uint32),
         ("skipAnalysis", ctypes.c_uint32),
     ]
