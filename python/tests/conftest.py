@@ -108,3 +108,15 @@ def reference(tmp_path: Path) -> Reference:
 @pytest.fixture
 def rng() -> np.random.Generator:
     return np.random.default_rng(20261224)
+
+
+
+# CI installs everything; there a missing module or font is an error, not a skip.
+if __import__("os").environ.get("KVPRE32_TESTS_REQUIRE_ALL") == "1":
+    import distributed  # noqa: F401
+    import img2pdf  # noqa: F401
+    import ocrmypdf  # noqa: F401
+    import pikepdf  # noqa: F401
+    import psutil  # noqa: F401
+
+    assert Path("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf").exists(), "fonts-dejavu-core is missing"
