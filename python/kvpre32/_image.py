@@ -192,13 +192,12 @@ def regions_for(page: Page, regions: Any) -> Optional[np.ndarray]:
         table = regions
     else:
         try:
-            table = np.array([[_integer(c, "a region coordinate") for c in _region_tuple(r)] for r in regions],
-                             dtype=np.int64).reshape(-1, 4)
-        except TypeError as error:
-            if "integer" in str(error) or "left, top" in str(error):
-                raise
+            listed = list(regions)
+        except TypeError:
             raise TypeError("regions must be None, a sequence of (left, top, right, bottom) "
-                            "or an (N, 4) integer array") from error
+                            f"or an (N, 4) integer array, not {type(regions).__name__}") from None
+        table = np.array([[_integer(c, "a region coordinate") for c in _region_tuple(r)] for r in listed],
+                         dtype=np.int64).reshape(-1, 4)
     if not (np.issubdtype(table.dtype, np.integer) and table.dtype != np.bool_):
         raise TypeError(f"a region array must hold integers, not {table.dtype}")
     if table.ndim != 2 or table.shape[1] != 4:

@@ -262,7 +262,13 @@ def run(inputs: List[str], out_dir: str, *, scheduler: Optional[str] = None, wor
     from distributed import as_completed
 
     token = secrets.token_hex(6)
-    client, cluster = _start_client(scheduler, workers)
+    try:
+        client, cluster = _start_client(scheduler, workers)
+    except (OSError, TimeoutError) as error:
+        clear()
+        err.write(f"kvpre32.batch: cannot reach the scheduler {scheduler}: {error}\n" if scheduler
+                  else f"kvpre32.batch: cannot start a local cluster: {error}\n")
+        return 1
     try:
         futures = [client.submit(correct_file, input_path, output, stroke_class, force, token, pure=False,
                                  key=f"kvpre32-{token}-{index}")

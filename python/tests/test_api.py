@@ -226,6 +226,7 @@ BAD_INPUTS = [
     ("region too low", _page, {"regions": [(0, 0, 48, 41)]}, ValueError, "region 0 (0, 0, 48, 41)", "ipc"),
     ("region inverted", _page, {"regions": [(20, 0, 10, 40)]}, ValueError, "region 0 (20, 0, 10, 40)", "ipc"),
     ("region of three", _page, {"regions": [(0, 0, 8)]}, TypeError, "(left, top, right, bottom)", "ipc"),
+    ("regions not a list", _page, {"regions": 7}, TypeError, "not int", "ipc"),
     ("region of floats", _page, {"regions": np.zeros((1, 4))}, TypeError, "integers", "ipc"),
     ("region as one tuple", _page, {"regions": np.array([0, 0, 8, 8])}, ValueError, "(N, 4)", "ipc"),
     ("region past 32 bits", _page, {"regions": [(0, 0, 2 ** 31, 40)]}, ValueError, "32-bit", "ipc"),

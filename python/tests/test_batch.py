@@ -139,6 +139,17 @@ def test_refusals_before_any_work(inputs, tmp_path) -> None:
     assert source.read_bytes() == inputs["page"].read_bytes()
 
 
+def test_an_unreachable_scheduler_fails_the_batch(inputs, tmp_path) -> None:
+    import dask
+
+    err = io.StringIO()
+    with dask.config.set({"distributed.comm.timeouts.connect": "2s"}):
+        status = batch.run([str(inputs["page"])], str(tmp_path), scheduler="tcp://127.0.0.1:1",
+                           stdout=io.StringIO(), stderr=err)
+    assert status == 1 and "cannot reach the scheduler tcp://127.0.0.1:1" in err.getvalue()
+    assert list(tmp_path.iterdir()) == []
+
+
 USAGE_ERRORS = [
     ["a.tif"],  # no --out-dir
     ["--out-dir", "."],  # no input
