@@ -25,9 +25,13 @@ def test_stroke_class_values() -> None:
 
 # Widths off the byte and on it; strokes from one pixel to blots, so that
 # the measurement answers every class somewhere in the table.
-@pytest.mark.parametrize("height,width,stroke,specks", [
-    (120, 203, 1, 0), (97, 160, 2, 0), (150, 131, 3, 40), (64, 64, 5, 0), (140, 257, 8, 60), (9, 17, 2, 3),
-])
+RANDOM_PAGES = [
+    (120, 203, 1, 0), (97, 160, 2, 0), (150, 131, 3, 40), (110, 150, 4, 0), (64, 64, 5, 0), (140, 257, 8, 60),
+    (9, 17, 2, 3),
+]
+
+
+@pytest.mark.parametrize("height,width,stroke,specks", RANDOM_PAGES)
 def test_random_pages_match_kvpre(reference, rng, height, width, stroke, specks) -> None:
     for _ in range(2):
         ink = stroke_page(rng, height, width, stroke, specks)
@@ -43,11 +47,10 @@ def test_random_pages_match_kvpre(reference, rng, height, width, stroke, specks)
 def test_random_pages_cover_every_class(rng) -> None:
     # The table above is only as good as the classes its pages reach.
     seen = set()
-    for height, width, stroke, specks in [(120, 203, 1, 0), (97, 160, 2, 0), (150, 131, 3, 40),
-                                          (64, 64, 5, 0), (140, 257, 8, 60)]:
+    for height, width, stroke, specks in RANDOM_PAGES:
         for _ in range(2):
             seen.add(kvpre32.image_type(stroke_page(rng, height, width, stroke, specks)))
-    assert len(seen) >= 4, seen
+    assert seen == set(StrokeClass), seen
 
 
 def test_sample_page_matches_kvpre(tmp_path) -> None:
