@@ -13,8 +13,8 @@ cd "$(dirname "$0")/../.."
 . .ci/lib/wine.sh
 arch=$1
 case "$arch" in
-    i686) wine_arch=win32 format=pei-i386 package=i686 ;;
-    x86_64) wine_arch=win64 format=pei-x86-64 package=x86-64 ;;
+    i686) wine_arch=win32 format=pei-i386 package=i686 dll_build=build/mingw ;;
+    x86_64) wine_arch=win64 format=pei-x86-64 package=x86-64 dll_build=build/mingw64 ;;
     *) echo "wine-host: i686 or x86_64, not $arch" >&2; exit 2 ;;
 esac
 triple=$arch-w64-mingw32
@@ -35,17 +35,19 @@ g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -Iinclude tests/windows/make
     -o "$linux/make_reference" -L"$linux/src" -lKVPRE32 -ltiff -Wl,-rpath,"$PWD/$linux/src"
 "$linux/make_reference" "$linux/reference.bin" 3000 examples/sample-page.tif
 
-# The Windows side: the DLL as shipped (win32 flavour, Release), and the host.
+# The Windows side: the DLL as shipped (win32 flavour, Release), and the
+# host. The 32-bit DLL is configured exactly as 60-mingw.sh builds it, in
+# the same folder, so that this runs the very file that step checked.
 build=build/wine-$arch
-cmake -S . -B "$build/dll" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-$arch.cmake -DKVPRE32_MINGW_FLAVOUR=win32 \
+cmake -S . -B "$dll_build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-$arch.cmake \
     -DCMAKE_BUILD_TYPE=Release -DKVPRE32_WERROR=ON -DKVPRE32_BUILD_TESTS=OFF \
     -DKVPRE32_BUILD_BENCHMARKS=OFF \
     -DCMAKE_DISABLE_FIND_PACKAGE_TIFF=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON > /dev/null
-cmake --build "$build/dll" --target KVPRE32
-dll=$build/dll/src/KVPRE32.dll
-"$triple-objdump" -f "$dll" | grep -q "file format $format" || fail "$dll is not a $format DLL"
+cmake --build "$dll_build" --target KVPRE32
+dll=$dll_build/src/KVPRE32.dll
+"$triple-objdump" -f "$dll" | grep "file format $format" > /dev/null || fail "$dll is not a $format DLL"
 exports=$("$triple-objdump" -p "$dll" |
     sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
     sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*//p' | sort | tr '\n' ' ')
@@ -56,6 +58,11 @@ for name in $("$triple-objdump" -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: //p
         *) fail "$dll needs $name" ;;
     esac
 done
+
+# The 32-bit DLL refuses to load without SSE2 (src/interface/dll_main.cpp).
+if [ "$arch" = i686 ]; then
+    "$triple-objdump" -t "$dll" | grep "_DllMain@12" > /dev/null || fail "$dll has no DllMain to check for SSE2"
+fi
 
 sources=(tests/windows/wine_host.c)
 [ "$arch" = i686 ] && sources+=(tests/windows/stack_probe.c tests/windows/call_checked_i686.S)
@@ -68,5 +75,5 @@ if WINEPATH= wine "$build/kvpre32_wine_host.exe" "$linux/reference.bin" > /dev/n
     fail "the host ran without KVPRE32.dll on WINEPATH"
 fi
 grep -q "WINEPATH" "$build/no-path.txt" || fail "no clear message without KVPRE32.dll: $(cat "$build/no-path.txt")"
-WINEPATH=$(wine_path "$build/dll/src") wine "$build/kvpre32_wine_host.exe" "$linux/reference.bin"
+WINEPATH=$(wine_path "$dll_build/src") wine "$build/kvpre32_wine_host.exe" "$linux/reference.bin"
 echo "wine-$arch: KVPRE32.dll ($exports) gives the Linux library's classes and bytes"

@@ -9,7 +9,7 @@
 wine_install() {
     local missing=()
     for p in wine wine32:i386 wine64; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+        [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "wine: installing ${missing[*]}" >&2
