@@ -39,6 +39,7 @@ g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -Iinclude tests/windows/make
 # host. The 32-bit DLL is configured exactly as 60-mingw.sh builds it, in
 # the same folder, so that this runs the very file that step checked.
 build=build/wine-$arch
+mkdir -p "$build"
 cmake -S . -B "$dll_build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-$arch.cmake \
     -DCMAKE_BUILD_TYPE=Release -DKVPRE32_WERROR=ON -DKVPRE32_BUILD_TESTS=OFF \
