@@ -77,4 +77,13 @@ if WINEPATH= wine "$build/kvpre32_wine_host.exe" "$linux/reference.bin" > /dev/n
 fi
 grep -q "WINEPATH" "$build/no-path.txt" || fail "no clear message without KVPRE32.dll: $(cat "$build/no-path.txt")"
 WINEPATH=$(wine_path "$dll_build/src") wine "$build/kvpre32_wine_host.exe" "$linux/reference.bin"
+
+# A host whose compiler defaults to stdcall (-mrtd, as /Gz) calls through
+# the header and the import library: KVPRE32_CALL must keep its calls
+# __cdecl (tests/windows/header_convention.c).
+if [ "$arch" = i686 ]; then
+    "$triple-gcc-win32" -std=c99 -O0 -mrtd -Wall -Wextra -Wpedantic -Werror -Iinclude \
+        tests/windows/header_convention.c "$dll_build/src/KVPRE32.dll.a" -o "$build/header_convention.exe"
+    WINEPATH=$(wine_path "$dll_build/src") wine "$build/header_convention.exe"
+fi
 echo "wine-$arch: KVPRE32.dll ($exports) gives the Linux library's classes and bytes"
