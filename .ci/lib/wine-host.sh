@@ -86,4 +86,8 @@ if [ "$arch" = i686 ]; then
         tests/windows/header_convention.c "$dll_build/src/KVPRE32.dll.a" -o "$build/header_convention.exe"
     WINEPATH=$(wine_path "$dll_build/src") wine "$build/header_convention.exe"
 fi
+# The plain C host of the suite, through the import library too.
+"$triple-gcc-win32" -std=c99 -O2 -Wall -Wextra -Wpedantic -Werror -Iinclude \
+    tests/c_api_test.c "$dll_build/src/KVPRE32.dll.a" -o "$build/c_host.exe"
+WINEPATH=$(wine_path "$dll_build/src") wine "$build/c_host.exe"
 echo "wine-$arch: KVPRE32.dll ($exports) gives the Linux library's classes and bytes"

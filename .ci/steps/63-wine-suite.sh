@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The library's own test suite cross-built for 32-bit Windows and run
-# under Wine. It needs the posix flavour of MinGW-w64: GCC 12's win32
+# under Wine (the C host of the suite runs against the shipped DLL in
+# 61-wine32.sh and 62-wine64.sh). It needs the posix flavour of MinGW-w64: GCC 12's win32
 # flavour has no std::thread or std::mutex, which the concurrency test and
 # GoogleTest use. GoogleTest is built for that target from Debian's
 # /usr/src/googletest; everything is linked statically, so the programs
@@ -10,7 +11,7 @@
 #   - dlopen_test and ExportedSymbols: they read the ELF library (dlopen,
 #     the dynamic symbol table); the DLL's tables are read by 60-mingw.sh
 #     and 62-wine64.sh, and LoadLibraryA / GetProcAddress are 61-wine32.sh.
-# Time on 2 cores (taskset -c 0,1, clean build folder, Wine installed): TIME63.
+# Time on 2 cores (taskset -c 0,1, clean build folder, Wine installed): 3 min.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . .ci/lib/wine.sh
@@ -37,16 +38,13 @@ cmake -S . -B "$build" -G Ninja $toolchain -DCMAKE_CROSSCOMPILING_EMULATOR=wine 
     -DKVPRE32_BUILD_BENCHMARKS=OFF \
     -DCMAKE_DISABLE_FIND_PACKAGE_TIFF=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON > /dev/null
-cmake --build "$build" --target kvpre32_tests kvpre32_fast_tests kvpre32_c_host
+cmake --build "$build" --target kvpre32_tests kvpre32_fast_tests
 
 # Each program run once, all its tests in one Wine process (ctest would
-# start Wine once per test).
-export WINEPATH
-WINEPATH=$(wine_path "$build/src")
-# The layout tests at their light size: the full set takes minutes under Wine.
-export KVPRE32_LIGHT_LAYOUTS=1
+# start Wine once per test). The layout tests at their full size: about
+# 25 s under Wine, 9 s with KVPRE32_LIGHT_LAYOUTS=1.
 status=0
-for program in tests/kvpre32_tests tests/fast/kvpre32_fast_tests tests/kvpre32_c_host; do
+for program in tests/kvpre32_tests tests/fast/kvpre32_fast_tests; do
     echo "wine-suite: ${program##*/}"
     wine "$build/$program.exe" > "$build/${program##*/}.log" 2>&1 || status=1
     tail -n 3 "$build/${program##*/}.log"
