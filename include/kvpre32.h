@@ -44,10 +44,11 @@
 #endif
 
 /* The C calling convention, said out loud: on 32-bit Windows a host whose
- * compiler defaults to another one (/Gz, or functions it declares WINAPI)
- * would otherwise leave or take bytes on its stack at every call. The two
- * functions are exported undecorated ("ImageType", "PreProcess"). A host
- * that declares them itself writes, on 32-bit Windows:
+ * compiler defaults to stdcall (/Gz, -mrtd) would otherwise expect the
+ * functions to take their arguments off its stack, and be 4 or 8 bytes off
+ * after every call. The two functions are exported undecorated
+ * ("ImageType", "PreProcess"). A host that declares them itself, for
+ * GetProcAddress, writes __cdecl, never WINAPI; on 32-bit Windows:
  *   typedef int32_t (__cdecl *ImageTypeFn)(PageImage *);
  *   typedef int32_t (__cdecl *PreProcessFn)(PageImage *, int32_t);
  * 64-bit Windows and the other targets have one convention only. */
