@@ -43,6 +43,21 @@
 #define KVPRE32_API
 #endif
 
+/* The C calling convention, said out loud: on 32-bit Windows a host whose
+ * compiler defaults to stdcall (/Gz, -mrtd) would otherwise expect the
+ * functions to take their arguments off its stack, and be 4 or 8 bytes off
+ * after every call. The two functions are exported undecorated
+ * ("ImageType", "PreProcess"). A host that declares them itself, for
+ * GetProcAddress, writes __cdecl, never WINAPI; on 32-bit Windows:
+ *   typedef int32_t (__cdecl *ImageTypeFn)(PageImage *);
+ *   typedef int32_t (__cdecl *PreProcessFn)(PageImage *, int32_t);
+ * 64-bit Windows and the other targets have one convention only. */
+#if defined(_WIN32) && (defined(__i386__) || defined(_M_IX86))
+#define KVPRE32_CALL __cdecl
+#else
+#define KVPRE32_CALL
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -80,14 +95,14 @@ enum {
 /* Measures the stroke thickness of the page's regions and answers a
  * StrokeClass (0 to 4). Answers 2 at once when skipAnalysis is nonzero, and
  * 0 for a page without regions. Changes nothing. */
-KVPRE32_API int32_t ImageType(PageImage *page);
+KVPRE32_API int32_t KVPRE32_CALL ImageType(PageImage *page);
 
 /* Corrects every region of the page in place for the given class. Regions
  * of 8 pixels width or less, or 8 rows or less, are left untouched; class
  * values outside 0 to 4 change nothing. Answers 1 on success and 0 when
  * scratch memory could not be obtained: regions before the failing one are
  * corrected, the failing one and all later ones are exactly as they were. */
-KVPRE32_API int32_t PreProcess(PageImage *page, int32_t type);
+KVPRE32_API int32_t KVPRE32_CALL PreProcess(PageImage *page, int32_t type);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -3,8 +3,7 @@
 # export table: exactly ImageType and PreProcess, undecorated. Checks too
 # that it imports only system DLLs (the compiler's runtime is linked in)
 # and that a C host links against it through the header's dllimport path.
-# The host is not run: that needs a 32-bit wine, which Debian ships only
-# for an added i386 architecture.
+# The DLL is run, from this build folder, by 61-wine32.sh.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/bootstrap g++-mingw-w64-i686 binutils-mingw-w64-i686

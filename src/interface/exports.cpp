@@ -34,12 +34,12 @@ kvpre::PageMeasure kvpre::MeasurePage(const PageImage &page) noexcept {
 #endif
 }
 
-extern "C" KVPRE32_API int32_t ImageType(PageImage *page) {
+extern "C" KVPRE32_API int32_t KVPRE32_CALL ImageType(PageImage *page) {
     if (!IsUsable(page) || page->skipAnalysis != 0) return StrokeNormal;
     return kvpre::MeasurePage(*page).strokeClass;
 }
 
-extern "C" KVPRE32_API int32_t PreProcess(PageImage *page, int32_t type) {
+extern "C" KVPRE32_API int32_t KVPRE32_CALL PreProcess(PageImage *page, int32_t type) {
     if (!IsUsable(page)) return 0;
 #if defined(KVPRE32_PLAIN_PATH)
     return kvpre::PreProcessPage(*page, type);
