@@ -23,7 +23,7 @@ fail() { echo "package: $*" >&2; exit 1; }
 # The SONAME chain: libKVPRE32.so -> libKVPRE32.so.1 -> libKVPRE32.so.1.x.y
 [ -L "$libdir/libKVPRE32.so" ] || fail "no libKVPRE32.so link"
 [ -L "$libdir/libKVPRE32.so.1" ] || fail "no libKVPRE32.so.1 link"
-readelf -d "$libdir/libKVPRE32.so.1" | grep -q 'SONAME.*\[libKVPRE32\.so\.1\]' || fail "wrong SONAME"
+readelf -d "$libdir/libKVPRE32.so.1" | grep >/dev/null 'SONAME.*\[libKVPRE32\.so\.1\]' || fail "wrong SONAME"
 # The packages must not name build-tree paths or internal targets.
 if grep -rq -e "$PWD" -e kvpre32_core "$libdir/cmake/KVPRE32/" "$libdir/pkgconfig/"; then
     fail "the installed packages name the build tree or kvpre32_core"

@@ -21,7 +21,9 @@ objdump=i686-w64-mingw32-objdump
 fail() { echo "mingw: $*" >&2; exit 1; }
 
 [ -f "$dll" ] || fail "no $dll"
-"$objdump" -f "$dll" | grep -q "file format pei-i386" || fail "$dll is not a 32-bit Windows DLL"
+# grep reads to the end (no -q): under pipefail an early exit would fail
+# objdump with SIGPIPE now and then.
+"$objdump" -f "$dll" | grep "file format pei-i386" >/dev/null || fail "$dll is not a 32-bit Windows DLL"
 
 # The names listed in the export directory, one per line.
 exports=$("$objdump" -p "$dll" |
@@ -42,6 +44,6 @@ echo "mingw: imports $imports"
 host=$build/c_host.exe
 i686-w64-mingw32-gcc -std=c99 -Wall -Wextra -Wpedantic -Werror -Iinclude \
     tests/c_api_test.c "$build/src/KVPRE32.dll.a" -o "$host"
-"$objdump" -p "$host" | sed -n '/DLL Name: KVPRE32.dll/,/^$/p' | grep -q "PreProcess" ||
+"$objdump" -p "$host" | sed -n '/DLL Name: KVPRE32.dll/,/^$/p' | grep "PreProcess" >/dev/null ||
     fail "the C host does not import PreProcess from KVPRE32.dll"
 echo "mingw: KVPRE32.dll and a C host built"
