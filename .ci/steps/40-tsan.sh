@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# The library's test suite under ThreadSanitizer (no command-line host, no
-# benchmarks), the concurrency test among it: ImageType and PreProcess on
-# different pages from many threads at once.
+# The library under ThreadSanitizer: ImageType and PreProcess on different
+# pages from many threads at once (the concurrency test).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/bootstrap
@@ -15,8 +14,9 @@ cmake -S . -B "$build" -G Ninja \
     -DKVPRE32_BUILD_BENCHMARKS=OFF \
     -DCMAKE_DISABLE_FIND_PACKAGE_TIFF=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
-cmake --build "$build"
-# The page layouts of the fast tests on smaller pages (one thread; full size
-# they take eight minutes of processor time under ThreadSanitizer).
-KVPRE32_LIGHT_LAYOUTS=1 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir "$build" --output-on-failure -j 2
+# Only the tests that call the library from several threads at once say
+# anything under ThreadSanitizer; the rest of the suite runs in the other
+# builds.
+cmake --build "$build" --target kvpre32_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir "$build" --output-on-failure -R '^Concurrency\.'
