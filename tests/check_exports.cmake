@@ -1,5 +1,10 @@
 # Fails unless the dynamic symbol table of LIBRARY defines exactly the
-# functions ImageType and PreProcess.
+# functions in EXPECTED (sorted, comma-separated; the library's ImageType
+# and PreProcess when not given), and nothing of thread-local storage.
+if(NOT DEFINED EXPECTED)
+  set(EXPECTED "ImageType,PreProcess")
+endif()
+string(REPLACE "," ";" EXPECTED "${EXPECTED}")
 execute_process(COMMAND nm -D --defined-only "${LIBRARY}"
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -13,12 +18,12 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT functions)
-if(NOT functions STREQUAL "ImageType;PreProcess")
-  message(FATAL_ERROR "exported functions are [${functions}], expected [ImageType;PreProcess]")
+if(NOT functions STREQUAL EXPECTED)
+  message(FATAL_ERROR "exported functions are [${functions}], expected [${EXPECTED}]")
 endif()
 message(STATUS "exports: ${functions}")
 
-# The shipped library keeps no state: no thread-local storage, which a
+# A shipped library keeps no state: no thread-local storage, which a
 # library loaded at run time would get from the heap on a thread's first
 # call (and abort the process when that fails).
 execute_process(COMMAND readelf -lW "${LIBRARY}" OUTPUT_VARIABLE segments RESULT_VARIABLE status)
