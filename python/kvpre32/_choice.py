@@ -6,7 +6,8 @@ libkvpre_policy.so (tools/policy/kvpre_policy.h).
 exactly as before the policy existed: ImageType's class, corrected by
 PreProcess. ``policy="auto"`` asks KvprePolicyDecide, the implementation
 kvpre uses too, and applies its answer with KvprePolicyApply; with an
-unknown resolution that answer is the library's behaviour.
+unknown resolution that answer is the library's behaviour, so correct()
+then calls libKVPRE32 directly, as for "library".
 """
 
 from __future__ import annotations
@@ -168,7 +169,9 @@ def correct_page(page: Page, regions: Optional[np.ndarray], dpi: Optional[Tuple[
     MemoryError as correct_in_place() (the regions before the failing one
     corrected).
     """
-    if policy == "library":
+    if policy == "library" or dpi is None:
+        # An unknown resolution is the library's behaviour under any policy
+        # (the policy library answers the same): the library's own calls.
         chosen = measure(page, regions)
         correct_in_place(page, regions, chosen)
         return chosen

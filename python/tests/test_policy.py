@@ -13,6 +13,7 @@ import pytest
 from PIL import Image
 
 import kvpre32
+from kvpre32 import _choice
 from kvpre32._native import kvpre_path
 
 from conftest import paper_page, pixel_bits, read_pbm, region_options
@@ -179,4 +180,34 @@ def test_bad_policy_or_resolution_refused_before_any_change(pages, function, opt
     array = ink.copy()
     with pytest.raises(error, match=message):
         function(array, **options)
+    assert np.array_equal(array, ink)
+
+
+class _FailingPolicy:
+    """The policy library with one of its calls answering 0, as when memory runs out."""
+
+    def __init__(self, real, failing: str) -> None:
+        self.real = real
+        self.failing = failing
+
+    def __getattr__(self, name: str):
+        if name == self.failing:
+            return lambda *arguments: 0
+        return getattr(self.real, name)
+
+
+@pytest.mark.parametrize("failing", ["KvprePolicyDecide", "KvprePolicyApply"])
+def test_a_policy_out_of_memory_raises_and_leaves_the_inputs(pages, monkeypatch, failing) -> None:
+    ink = pages["200dpi-specks"][0]
+    monkeypatch.setattr(_choice, "_policy_lib", _FailingPolicy(_choice._policy(), failing))
+    image = _pillow(ink, 200)
+    before = image.tobytes()
+    with pytest.raises(MemoryError):
+        kvpre32.correct(image)
+    assert image.tobytes() == before
+    array = ink.copy()
+    with pytest.raises(MemoryError):
+        kvpre32.correct(array, dpi=200)
+    # Both fakes fail before touching the page: it comes back as it was,
+    # not half written back from the packed copy.
     assert np.array_equal(array, ink)
