@@ -111,15 +111,25 @@ def _dpi_value(value: Any) -> float:
     return number
 
 
+def _snapped(value: float) -> float:
+    # A PNG stores pixels per metre: Pillow reads 200 dpi back as 199.9996.
+    # kvpre snaps such values to whole dpi; so does the package, to choose
+    # as kvpre does for the same file.
+    whole = round(value)
+    return float(whole) if abs(value - whole) < 0.05 else value
+
+
 def resolution(page: Page, dpi: Any) -> Optional[Tuple[float, float]]:
     """The page's resolution, ``(x, y)`` dots per inch, None when unknown.
 
-    ``dpi`` (a number, or an (x, y) pair) wins; otherwise a Pillow image's
-    ``info["dpi"]``; a numpy array without ``dpi`` has none. 0 in either
+    ``dpi`` (a number, or an (x, y) pair) wins, as given; otherwise a Pillow
+    image's ``info["dpi"]``, within 0.05 of whole dpi snapped to it as kvpre
+    reads a PNG; a numpy array without ``dpi`` has none. 0 in either
     direction is unknown, as for the policy library.
     """
     given = dpi
-    if given is None:
+    from_info = given is None
+    if from_info:
         if not page.kind.startswith("pillow-"):
             return None
         given = page.source.info.get("dpi")
@@ -131,6 +141,8 @@ def resolution(page: Page, dpi: Any) -> Optional[Tuple[float, float]]:
         x, y = _dpi_value(given[0]), _dpi_value(given[1])
     else:
         x = y = _dpi_value(given)
+    if from_info:
+        x, y = _snapped(x), _snapped(y)
     return (x, y) if x > 0 and y > 0 else None
 
 

@@ -144,6 +144,18 @@ def test_an_unknown_resolution_is_the_library(pages, case) -> None:
     assert kvpre32.decide(image, **options).measured_class is None
 
 
+def test_a_png_resolution_is_read_as_kvpre_reads_it(pages, tmp_path) -> None:
+    # A PNG keeps pixels per metre: Pillow answers 199.9996 dpi, kvpre 200.
+    ink, tiff = pages["200dpi-specks"]
+    png = tmp_path / "page.png"
+    _pillow(ink, None).save(png, dpi=(200, 200))
+    opened = Image.open(png)
+    assert opened.info["dpi"] != (200, 200)
+    assert kvpre32.decide(opened).dpi == (200.0, 200.0) == tuple(_classify(png)["dpi"])
+    _, out = kvpre32.correct(opened)
+    assert np.array_equal(_ink(out), _kvpre_correct(png))
+
+
 def test_dpi_given_wins_over_the_image_info(pages) -> None:
     ink, tiff = pages["200dpi-specks"]
     wrong = _pillow(ink, 300)
