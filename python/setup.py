@@ -1,5 +1,6 @@
-"""Builds the native library and kvpre with the project's CMake and puts a
-copy of both inside the package (kvpre32/_native/).
+"""Builds the native library, the correction policy's library and kvpre with
+the project's CMake and puts a copy of the three inside the package
+(kvpre32/_native/).
 
 KVPRE32_BUILD_DIR=DIR uses a CMake build folder that already holds them
 (for example build/default after scripts/check) instead of building one.
@@ -18,15 +19,18 @@ from setuptools.dist import Distribution
 
 HERE = Path(__file__).resolve().parent
 PROJECT = HERE.parent
-NATIVE_FILES = ("libKVPRE32.so", "kvpre")
+NATIVE_FILES = ("libKVPRE32.so", "libkvpre_policy.so", "kvpre")
 
 
 def _built_files(build_dir: Path) -> dict[str, Path]:
-    """The shared library (its real file, not the SONAME links) and kvpre."""
+    """The shared libraries (their real files, not the SONAME links) and kvpre."""
     found: dict[str, Path] = {}
     library = build_dir / "src" / "libKVPRE32.so"
     if library.exists():
         found["libKVPRE32.so"] = library.resolve()
+    policy = build_dir / "tools" / "policy" / "libkvpre_policy.so"
+    if policy.exists():
+        found["libkvpre_policy.so"] = policy.resolve()
     tool = build_dir / "tools" / "kvpre" / "kvpre"
     if tool.exists():
         found["kvpre"] = tool
@@ -39,7 +43,8 @@ def _cmake_build() -> Path:
         return Path(given).resolve()
     if not (PROJECT / "CMakeLists.txt").exists():
         raise RuntimeError("kvpre32: the project's CMakeLists.txt is not beside python/; "
-                           "set KVPRE32_BUILD_DIR to a build folder holding libKVPRE32.so and kvpre")
+                           "set KVPRE32_BUILD_DIR to a build folder holding libKVPRE32.so, "
+                           "libkvpre_policy.so and kvpre")
     build_dir = HERE / "build" / "cmake"
     configure = ["cmake", "-S", str(PROJECT), "-B", str(build_dir), "-DCMAKE_BUILD_TYPE=Release",
                  "-DKVPRE32_BUILD_TESTS=OFF", "-DKVPRE32_BUILD_BENCHMARKS=OFF"]
@@ -48,7 +53,7 @@ def _cmake_build() -> Path:
     if not (build_dir / "CMakeCache.txt").exists():
         subprocess.run(configure, check=True)
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "4")
-    subprocess.run(["cmake", "--build", str(build_dir), "-j", jobs, "--target", "KVPRE32", "kvpre"],
+    subprocess.run(["cmake", "--build", str(build_dir), "-j", jobs, "--target", "KVPRE32", "kvpre_policy", "kvpre"],
                    check=True)
     return build_dir
 

@@ -30,15 +30,16 @@ from typing import Any, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
-from ._choice import choose_class
+from ._choice import Decision, check_policy, correct_page, decide_page, resolution
 from ._image import Page, regions_for
 from ._measure import correct_in_place, measure
 from ._types import StrokeClass
 
-__all__ = ["StrokeClass", "image_type", "preprocess", "correct", "RegionsLike"]
+__all__ = ["StrokeClass", "Decision", "image_type", "preprocess", "correct", "decide", "RegionsLike", "DpiLike"]
 __version__ = "1.0.0"
 
 RegionsLike = Union[None, Sequence[Tuple[int, int, int, int]], np.ndarray]
+DpiLike = Union[None, float, Tuple[float, float]]
 
 
 def _stroke_class(value: Any) -> StrokeClass:
@@ -96,20 +97,52 @@ def preprocess(image: Any, stroke_class: Union[StrokeClass, int], regions: Regio
     return page.result()
 
 
-def correct(image: Any, regions: RegionsLike = None, *, width: Optional[int] = None) -> Tuple[StrokeClass, Any]:
-    """Measures ``image``, then corrects it for the class found.
+def correct(image: Any, regions: RegionsLike = None, *, policy: str = "auto", dpi: DpiLike = None,
+            width: Optional[int] = None) -> Tuple[StrokeClass, Any]:
+    """Measures ``image``, then corrects it as ``policy`` chooses.
 
-    Answers ``(stroke_class, corrected)``, with ``corrected`` as
-    preprocess() gives it (the same array for numpy input, a new image for
-    Pillow input), and raises as preprocess() does.
+    ``policy="auto"`` (the default, as kvpre's ``--policy auto``) measures
+    the class on a copy of the page resampled to 300 dpi and applies the
+    correction that helps OCR at the page's own resolution: PreProcess with
+    a class, the speck filter alone, or nothing. ``policy="library"`` is the
+    library's behaviour exactly: ImageType's class, corrected by PreProcess.
+    An unknown resolution gives the library's behaviour under either policy.
+
+    The resolution is ``dpi`` (dots per inch, a number or an (x, y) pair)
+    if given, else a Pillow image's ``info["dpi"]``; a numpy array without
+    ``dpi`` has none. 0 is unknown.
+
+    Answers ``(stroke_class, corrected)``: ``stroke_class`` is always the
+    library's class (ImageType on the page as given), which under "auto" is
+    not necessarily the correction applied; decide() tells what was.
+    ``corrected`` is as preprocess() gives it (the same array for numpy
+    input, a new image for Pillow input). Raises as preprocess() does, and
+    ValueError or TypeError for an unknown policy or a bad resolution.
     """
+    chosen_policy = check_policy(policy)
     page = Page(image, width, for_writing=True)
     table = regions_for(page, regions)
-    chosen = choose_class(page, table)
+    page_dpi = resolution(page, dpi)
     try:
-        correct_in_place(page, table, chosen)
+        library_class = correct_page(page, table, page_dpi, chosen_policy)
     except MemoryError:
         if page.kind == "bool":
             page.result()
         raise
-    return chosen, page.result()
+    return library_class, page.result()
+
+
+def decide(image: Any, regions: RegionsLike = None, *, policy: str = "auto", dpi: DpiLike = None,
+           width: Optional[int] = None) -> Decision:
+    """What correct() with the same arguments would do to ``image``; reads only.
+
+    Answers a Decision: the library's class, the class measured at 300 dpi
+    (None when not measured), and the correction chosen: ``action`` "class"
+    with ``apply_class``, "specks" with ``speck_radius``, or "nothing".
+    Raises as correct() does for bad arguments, and MemoryError when the
+    page's 300 dpi copy could not be made.
+    """
+    chosen_policy = check_policy(policy)
+    page = Page(image, width, for_writing=False)
+    table = regions_for(page, regions)
+    return decide_page(page, table, resolution(page, dpi), chosen_policy)

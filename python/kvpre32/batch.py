@@ -1,12 +1,14 @@
 """Corrects a batch of files on a dask.distributed cluster.
 
     python -m kvpre32.batch IN... --out-dir DIR [--scheduler ADDRESS] [--workers N] [--class N]
+                            [--policy auto|library]
 
 Every file is one task. A task runs the package's own ``kvpre correct`` on
 the file (an argument list, no shell; the file on stdin, the result on
 stdout), so an output is byte for byte what ``kvpre correct --out-dir DIR``
-writes. The task writes the result to a hidden temporary name in DIR and
-only then gives it its name, so an output appears whole or not at all: a
+writes with the same --class and --policy. The task writes the result to
+a hidden temporary name in DIR and only then gives it its name, so an
+output appears whole or not at all: a
 worker killed mid-task leaves at most a temporary file, which the batch
 removes, and dask runs the task again elsewhere. kvpre never writes a file
 itself here, so a kvpre orphaned by a killed worker only dies on its closed
@@ -54,11 +56,17 @@ class FileResult:
 
 
 # kvpre's --verbose line for a page read from stdin, e.g.
-# "kvpre: (stdin) page 1/2: 1750 x 2480, 300 dpi, class 3 (thick), h 6.150, v 4.926"
+# "kvpre: (stdin) page 1/2: 1750 x 2480, 300 dpi, class 3 (thick), h 6.150, v 4.926, auto: class 3 (thick)"
+# The class is the library's; the policy's part (absent with --class) says
+# what was applied. Anything kvpre adds after it (as --diff adds pixel
+# counts) is let through, so a longer line still parses.
 _PAGE_LINE = re.compile(
     r"^kvpre: \(stdin\) page (?P<page>\d+)/(?P<count>\d+): (?P<width>\d+) x (?P<height>\d+), "
     r"(?:(?P<dpi>no resolution)|(?P<x>[-+.\deE]+)(?: x (?P<y>[-+.\deE]+))? dpi), "
-    r"class (?P<cls>\d) \([a-z ]+\)(?:, h (?P<h>[-+.\d]+), v (?P<v>[-+.\d]+)| as given)$")
+    r"class (?P<cls>[0-4]) \([a-z ]+\)(?:, h (?P<h>[-+.\d]+), v (?P<v>[-+.\d]+)| as given)"
+    r"(?:, (?P<policy>auto|library): (?:class (?P<apply>[0-4]) \([a-z ]+\)|speck filter, radius (?P<radius>\d+)"
+    r"|(?P<nothing>nothing)))?"
+    r"(?:, .*)?$")
 
 
 def _page_record(match: "re.Match[str]", input_path: str, output: str) -> Dict[str, Any]:
@@ -67,6 +75,17 @@ def _page_record(match: "re.Match[str]", input_path: str, output: str) -> Dict[s
         x = float(match["x"])
         dpi = [x, float(match["y"]) if match["y"] is not None else x]
     stroke_class = int(match["cls"])
+    # What was applied, in the words of `kvpre classify --json`'s "policy"
+    # (without the class at 300 dpi, which the line does not give); None
+    # for a forced class.
+    policy: Optional[Dict[str, Any]] = None
+    if match["policy"] is not None:
+        if match["apply"] is not None:
+            policy = {"name": match["policy"], "action": "class", "class": int(match["apply"])}
+        elif match["radius"] is not None:
+            policy = {"name": match["policy"], "action": "specks", "radius": int(match["radius"])}
+        else:
+            policy = {"name": match["policy"], "action": "nothing"}
     return {
         "file": input_path,
         "page": int(match["page"]),
@@ -77,6 +96,7 @@ def _page_record(match: "re.Match[str]", input_path: str, output: str) -> Dict[s
         "name": _NAMES[stroke_class],
         "h": float(match["h"]) if match["h"] is not None else None,
         "v": float(match["v"]) if match["v"] is not None else None,
+        "policy": policy,
         "output": output,
     }
 
@@ -123,13 +143,13 @@ def _write_whole(data: bytes, output: str, token: str, force: bool) -> None:
 
 
 def correct_file(input_path: str, output: str, stroke_class: Optional[int] = None, force: bool = False,
-                 token: str = "batch") -> FileResult:
+                 token: str = "batch", policy: str = "auto") -> FileResult:
     """One task: kvpre corrects ``input_path``, the result is written whole to ``output``.
 
     Never raises for a bad file: the reason is in the result.
     """
     result = FileResult(input_path, output)
-    command = [str(kvpre_path()), "correct", "--verbose"]
+    command = [str(kvpre_path()), "correct", "--verbose", "--policy", policy]
     if stroke_class is not None:
         command += ["--class", str(stroke_class)]
     output_format = _FORMATS.get(os.path.splitext(output)[1].lower())
@@ -212,14 +232,16 @@ def _start_client(scheduler: Optional[str], workers: Optional[int]) -> tuple:
 
 
 def run(inputs: List[str], out_dir: str, *, scheduler: Optional[str] = None, workers: Optional[int] = None,
-        stroke_class: Optional[int] = None, force: bool = False, quiet: bool = False,
+        stroke_class: Optional[int] = None, policy: str = "auto", force: bool = False, quiet: bool = False,
         stdout: Optional[TextIO] = None, stderr: Optional[TextIO] = None) -> int:
     """Corrects ``inputs`` into ``out_dir`` on a cluster; answers the exit status.
 
     ``scheduler`` is the address of an existing scheduler; without it a
     local cluster of ``workers`` processes (default: one per usable core),
     every address on 127.0.0.1, runs for the batch. ``stroke_class`` (0-4)
-    replaces the measurement of every page.
+    replaces the measurement of every page; ``policy`` ("auto" or
+    "library") is kvpre's ``--policy``. ``out_dir`` is created (with its
+    parents) when missing.
     """
     out = stdout or sys.stdout
     err = stderr or sys.stderr
@@ -227,6 +249,8 @@ def run(inputs: List[str], out_dir: str, *, scheduler: Optional[str] = None, wor
         raise UsageError("no input files")
     if stroke_class is not None and not 0 <= stroke_class <= 4:
         raise UsageError(f"--class takes 0 to 4, not {stroke_class}")
+    if policy not in ("auto", "library"):
+        raise UsageError(f"--policy takes auto or library, not {policy!r}")
     if workers is not None and workers < 1:
         raise UsageError("--workers takes 1 or more")
     jobs = _plan(inputs, out_dir)
@@ -244,8 +268,10 @@ def run(inputs: List[str], out_dir: str, *, scheduler: Optional[str] = None, wor
             err.write("\r\033[K")
             shown[0] = False
 
-    if not os.path.isdir(out_dir):
-        failure(out_dir, "no such folder")
+    try:
+        os.makedirs(out_dir, exist_ok=True)
+    except OSError as error:
+        failure(out_dir, f"cannot create the folder: {error.strerror or error}")
         return 1
     failed = False
     pending = []
@@ -270,7 +296,7 @@ def run(inputs: List[str], out_dir: str, *, scheduler: Optional[str] = None, wor
                   else f"kvpre32.batch: cannot start a local cluster: {error}\n")
         return 1
     try:
-        futures = [client.submit(correct_file, input_path, output, stroke_class, force, token, pure=False,
+        futures = [client.submit(correct_file, input_path, output, stroke_class, force, token, policy, pure=False,
                                  key=f"kvpre32-{token}-{index}")
                    for index, (input_path, output) in enumerate(pending)]
         for done, future in enumerate(as_completed(futures), start=1):
@@ -320,12 +346,15 @@ def main(argv: Optional[List[str]] = None) -> int:
         description="Corrects bilevel TIFF, PBM and PNG files on a dask.distributed cluster; the outputs "
                     "are those of kvpre correct --out-dir DIR. One JSON line per page on stdout.")
     parser.add_argument("inputs", nargs="+", metavar="IN", help="input files")
-    parser.add_argument("--out-dir", required=True, metavar="DIR", help="output folder (must exist)")
+    parser.add_argument("--out-dir", required=True, metavar="DIR", help="output folder (created when missing)")
     parser.add_argument("--scheduler", metavar="ADDRESS", help="an existing scheduler, e.g. tcp://10.0.0.5:8786")
     parser.add_argument("--workers", type=int, metavar="N",
                         help="worker processes of the local cluster (default: one per core)")
     parser.add_argument("--class", dest="stroke_class", type=int, choices=range(5), metavar="N",
                         help="use class N (0-4) for every page instead of measuring")
+    parser.add_argument("--policy", choices=("auto", "library"), default="auto",
+                        help="kvpre's --policy: auto corrects for the page's resolution (default), library "
+                             "is the library's class and correction")
     parser.add_argument("--force", action="store_true", help="replace existing outputs")
     parser.add_argument("-q", "--quiet", action="store_true", help="no progress line")
     args = parser.parse_args(argv)
@@ -333,7 +362,7 @@ def main(argv: Optional[List[str]] = None) -> int:
         parser.error("--workers is for the local cluster; an existing scheduler has its own workers")
     try:
         return run(args.inputs, args.out_dir, scheduler=args.scheduler, workers=args.workers,
-                   stroke_class=args.stroke_class, force=args.force, quiet=args.quiet)
+                   stroke_class=args.stroke_class, policy=args.policy, force=args.force, quiet=args.quiet)
     except UsageError as error:
         parser.error(str(error))
     return 2

@@ -32,6 +32,29 @@ def stroke_page(rng: np.random.Generator, height: int, width: int, stroke: int, 
     return ink
 
 
+def paper_page(seed: int, dpi: int, stroke_mm: float, specks_per_sq_inch: float) -> np.ndarray:
+    """A bool page 2 inches square at ``dpi``: bars ``stroke_mm`` thick and
+    specks of about 0.12 mm, both sized on paper, as a scanner at that
+    resolution would give them (where the resolution-aware policy and the
+    library's pixel thresholds part)."""
+    rng = np.random.default_rng(seed)
+    side = 2 * dpi
+    ink = np.zeros((side, side), bool)
+    stroke = max(1, round(stroke_mm / 25.4 * dpi))
+    for _ in range(side * side // 2500):
+        y, x = int(rng.integers(0, side)), int(rng.integers(0, side))
+        length = int(rng.integers(6, 40) * dpi / 300)
+        if rng.random() < 0.5:
+            ink[y:y + stroke, x:x + length] = True
+        else:
+            ink[y:y + length, x:x + stroke] = True
+    speck = 1 + max(0, round(0.06 / 25.4 * dpi))
+    for _ in range(int(specks_per_sq_inch * 4)):
+        y, x = int(rng.integers(0, side)), int(rng.integers(0, side))
+        ink[y:y + speck, x:x + speck] = True
+    return ink
+
+
 def write_pbm(path: Path, packed: np.ndarray, width: int) -> None:
     """A raw PBM (P4): a set bit is black, as in the packed rows."""
     rows = np.ascontiguousarray(packed[:, :(width + 7) // 8])

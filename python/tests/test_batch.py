@@ -22,7 +22,7 @@ pytest.importorskip("distributed")
 from kvpre32 import batch  # noqa: E402
 from kvpre32._native import kvpre_path  # noqa: E402
 
-from conftest import SAMPLE, stroke_page, write_pbm  # noqa: E402
+from conftest import SAMPLE, paper_page, stroke_page, write_pbm  # noqa: E402
 
 
 def _page(seed: int, stroke: int) -> Image.Image:
@@ -35,7 +35,7 @@ def inputs(tmp_path_factory) -> Dict[str, Path]:
     """One file of each kind kvpre reads, with and without a resolution."""
     folder = tmp_path_factory.mktemp("inputs")
     files = {"sample": folder / "sample.tif", "pages": folder / "pages.tif", "page": folder / "page.pbm",
-             "png": folder / "scan.png", "other": folder / "scan.bin"}
+             "png": folder / "scan.png", "other": folder / "scan.bin", "paper": folder / "paper.tif"}
     files["sample"].write_bytes(SAMPLE.read_bytes())
     first, second = _page(1, 1), _page(2, 6)
     first.save(files["pages"], compression="group4", dpi=(200, 200), save_all=True, append_images=[second])
@@ -43,6 +43,9 @@ def inputs(tmp_path_factory) -> Dict[str, Path]:
     write_pbm(files["page"], np.packbits(ink, axis=1), 141)
     _page(4, 4).save(files["png"], dpi=(300, 300))
     _page(5, 3).save(files["other"], format="TIFF", compression="packbits", dpi=(150, 150))  # a name kvpre cannot tell
+    # Specks at 200 dpi: the policy corrects it otherwise than the library.
+    Image.fromarray(~paper_page(6, 200, 0.25, 150)).convert("1").save(files["paper"], compression="group4",
+                                                                      dpi=(200, 200))
     return files
 
 
@@ -58,7 +61,7 @@ def _leftovers(folder: Path) -> List[str]:
     return [p.name for p in folder.iterdir() if p.name.startswith(".")]
 
 
-@pytest.mark.parametrize("class_options", [[], ["--class", "1"]])
+@pytest.mark.parametrize("class_options", [[], ["--class", "1"], ["--policy", "library"], ["--policy", "auto"]])
 def test_local_cluster_writes_what_kvpre_writes(inputs, tmp_path, class_options) -> None:
     names = [str(p) for p in inputs.values()]
     bad = tmp_path / "notes.tif"
@@ -73,9 +76,10 @@ def test_local_cluster_writes_what_kvpre_writes(inputs, tmp_path, class_options)
     assert _kvpre("correct", "-q", *class_options, "--out-dir", str(reference), *names).returncode == 0
 
     out, err = io.StringIO(), io.StringIO()
-    stroke_class = int(class_options[1]) if class_options else None
+    stroke_class = int(class_options[1]) if class_options[:1] == ["--class"] else None
+    policy = class_options[1] if class_options[:1] == ["--policy"] else "auto"
     status = batch.run(names + [str(bad), str(taken_source)], str(taken.parent), workers=2,
-                       stroke_class=stroke_class, stdout=out, stderr=err)
+                       stroke_class=stroke_class, policy=policy, stdout=out, stderr=err)
 
     assert status == 1
     for path in inputs.values():
@@ -89,18 +93,22 @@ def test_local_cluster_writes_what_kvpre_writes(inputs, tmp_path, class_options)
     lines = _json_lines(out.getvalue())
     pages = [line for line in lines if "error" not in line]
     assert sorted((Path(p["file"]).name, p["page"]) for p in pages) == sorted(
-        [("sample.tif", 1), ("pages.tif", 1), ("pages.tif", 2), ("page.pbm", 1), ("scan.png", 1), ("scan.bin", 1)])
+        [("sample.tif", 1), ("pages.tif", 1), ("pages.tif", 2), ("page.pbm", 1), ("scan.png", 1), ("scan.bin", 1),
+         ("paper.tif", 1)])
     assert sorted(Path(line["file"]).name for line in lines if "error" in line) == ["notes.tif", "taken.pbm"]
     # The page lines carry what `kvpre classify --json` says of the input.
     for page in pages:
-        measured = _json_lines(_kvpre("classify", "--json", page["file"]).stdout)[page["page"] - 1]
+        measured = _json_lines(_kvpre("classify", "--json", "--policy", policy,
+                                      page["file"]).stdout)[page["page"] - 1]
         for key in ("width", "height", "dpi"):
             assert page[key] == measured[key], key
         if stroke_class is None:
             assert (page["class"], page["name"]) == (measured["class"], measured["name"])
             assert abs(page["h"] - measured["h"]) <= 5e-4 and abs(page["v"] - measured["v"]) <= 5e-4
+            applied = {k: v for k, v in measured["policy"].items() if k != "class_300dpi"}
+            assert page["policy"] == applied
         else:
-            assert (page["class"], page["h"], page["v"]) == (stroke_class, None, None)
+            assert (page["class"], page["h"], page["v"], page["policy"]) == (stroke_class, None, None, None)
         assert page["output"] == str(taken.parent / Path(page["file"]).name)
 
 
@@ -131,12 +139,67 @@ def test_refusals_before_any_work(inputs, tmp_path) -> None:
     err = io.StringIO()
     source = tmp_path / "page.pbm"
     source.write_bytes(inputs["page"].read_bytes())
-    # The input itself as the output; an output folder that does not exist.
+    # The input itself as the output; an output folder with a file in its way.
     assert batch.run([str(source)], str(tmp_path), stdout=io.StringIO(), stderr=err) == 1
     assert "refusing to write over the input file" in err.getvalue()
-    assert batch.run([str(source)], str(tmp_path / "missing"), stdout=io.StringIO(), stderr=err) == 1
-    assert "no such folder" in err.getvalue()
+    assert batch.run([str(source)], str(source / "sub"), stdout=io.StringIO(), stderr=err) == 1
+    assert f"kvpre32.batch: {source / 'sub'}: cannot create the folder: Not a directory" in err.getvalue()
     assert source.read_bytes() == inputs["page"].read_bytes()
+
+
+def test_a_missing_out_dir_is_created_with_its_parents(inputs, tmp_path) -> None:
+    target = tmp_path / "a" / "b"
+    assert batch.run([str(inputs["page"])], str(target), workers=1, stdout=io.StringIO(),
+                     stderr=io.StringIO()) == 0
+    reference = tmp_path / "reference.pbm"
+    assert _kvpre("correct", "-q", str(inputs["page"]), "-o", str(reference)).returncode == 0
+    assert (target / "page.pbm").read_bytes() == reference.read_bytes()
+
+
+def test_the_policy_changes_what_is_written(inputs, tmp_path) -> None:
+    # The paper page is one where the two policies differ: the outputs must
+    # follow the policy asked for, not just agree with each other.
+    outputs = {}
+    for policy in ("auto", "library"):
+        folder = tmp_path / policy
+        assert batch.run([str(inputs["paper"])], str(folder), workers=1, policy=policy, stdout=io.StringIO(),
+                         stderr=io.StringIO()) == 0
+        reference = tmp_path / f"reference-{policy}.tif"
+        assert _kvpre("correct", "-q", "--policy", policy, str(inputs["paper"]), "-o",
+                      str(reference)).returncode == 0
+        outputs[policy] = (folder / "paper.tif").read_bytes()
+        assert outputs[policy] == reference.read_bytes()
+    assert outputs["auto"] != outputs["library"]
+
+
+# kvpre's --verbose lines, as they were and as they grow: the batch parses
+# each into the same page record.
+VERBOSE_LINES = [
+    ("kvpre: (stdin) page 1/2: 1750 x 2480, 300 dpi, class 3 (thick), h 6.150, v 4.926",
+     {"class": 3, "dpi": [300.0, 300.0], "h": 6.15, "policy": None}),
+    ("kvpre: (stdin) page 1/1: 400 x 400, 200 dpi, class 0 (very thin), h 1.500, v 1.250, auto: speck filter, "
+     "radius 2", {"class": 0, "policy": {"name": "auto", "action": "specks", "radius": 2}}),
+    ("kvpre: (stdin) page 2/2: 400 x 400, 204 x 196 dpi, class 2 (normal), h 2.000, v 2.000, library: class 2 "
+     "(normal)", {"dpi": [204.0, 196.0], "policy": {"name": "library", "action": "class", "class": 2}}),
+    ("kvpre: (stdin) page 1/1: 40 x 40, no resolution, class 4 (very thick), h 9.000, v 9.000, auto: nothing, "
+     "12 pixels removed, 0 added", {"dpi": None, "policy": {"name": "auto", "action": "nothing"}}),
+    ("kvpre: (stdin) page 1/1: 40 x 40, 300 dpi, class 1 (thin) as given, 3 pixels removed, 9 added",
+     {"class": 1, "h": None, "policy": None}),
+]
+
+
+@pytest.mark.parametrize("line,expected", VERBOSE_LINES, ids=range(len(VERBOSE_LINES)))
+def test_verbose_lines_parse_with_their_suffixes(line, expected) -> None:
+    match = batch._PAGE_LINE.match(line)
+    assert match, line
+    record = batch._page_record(match, "in.tif", "out.tif")
+    assert {key: record[key] for key in expected} == expected
+
+
+@pytest.mark.parametrize("line", ["kvpre: (stdin): not a TIFF, PBM or PNG image",
+                                  "kvpre: (stdin) page 1/1: 40 x 40, 300 dpi, class 7 (odd), h 1.000, v 1.000"])
+def test_other_lines_are_not_pages(line) -> None:
+    assert batch._PAGE_LINE.match(line) is None
 
 
 def test_an_unreachable_scheduler_fails_the_batch(inputs, tmp_path) -> None:
@@ -155,6 +218,7 @@ USAGE_ERRORS = [
     ["--out-dir", "."],  # no input
     ["a.tif", "--out-dir", ".", "--class", "5"],
     ["a.tif", "--out-dir", ".", "--workers", "0"],
+    ["a.tif", "--out-dir", ".", "--policy", "fast"],
     ["a.tif", "--out-dir", ".", "--workers", "2", "--scheduler", "tcp://127.0.0.1:1"],
     ["x/a.tif", "y/a.tif", "--out-dir", "."],  # two inputs, one output
 ]

@@ -7,6 +7,7 @@ import subprocess
 import sys
 from pathlib import Path
 from types import SimpleNamespace
+from typing import Optional
 
 import numpy as np
 import pytest
@@ -18,6 +19,8 @@ img2pdf = pytest.importorskip("img2pdf")
 
 import kvpre32  # noqa: E402
 from kvpre32 import ocrmypdf as plugin  # noqa: E402
+
+from conftest import paper_page  # noqa: E402
 
 FONTS = ["/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"]
 LINES = ["The quick brown fox jumps over", "the lazy dog while five boxing", "wizards jump quickly at dawn."]
@@ -112,8 +115,8 @@ def test_plugin_off_is_a_run_without_it(degraded_pdf, tmp_path) -> None:
     assert off_text == without_text
 
 
-def _context(choice: str) -> SimpleNamespace:
-    return SimpleNamespace(options=SimpleNamespace(kvpre_class=choice), pageno=0)
+def _context(choice: str, policy: str = "auto") -> SimpleNamespace:
+    return SimpleNamespace(options=SimpleNamespace(kvpre_class=choice, kvpre_policy=policy), pageno=0)
 
 
 @pytest.mark.parametrize("choice,expected_class", [("auto", None), ("0", 0), ("3", 3), ("4", 4)])
@@ -122,11 +125,56 @@ def test_hook_corrects_bilevel_images_keeping_size_and_dpi(choice, expected_clas
     page.info["dpi"] = (300, 300)
     before = page.tobytes()
     out = plugin.filter_ocr_image(_context(choice), page)
-    stroke_class = kvpre32.image_type(page) if expected_class is None else expected_class
-    expected = kvpre32.preprocess(page, stroke_class)
+    if expected_class is None:
+        expected = kvpre32.correct(page)[1]
+    else:
+        expected = kvpre32.preprocess(page, expected_class)
     assert out.mode == "1" and out.size == page.size and out.info["dpi"] == (300, 300)
     assert out.tobytes() == expected.tobytes() != before
     assert page.tobytes() == before
+
+
+def _speck_page(dpi: Optional[int]) -> Image.Image:
+    ink = paper_page(5, 200, 0.25, 150)
+    image = Image.fromarray(~ink).convert("1")
+    if dpi is not None:
+        image.info["dpi"] = (dpi, dpi)
+    return image
+
+
+# The hook's auto against correct() on the raster: the raster's dpi is used,
+# --kvpre-policy library is the library's class and correction, a raster
+# without a resolution is corrected as the library does.
+POLICY_CASES = [
+    ("auto", 200, "auto"),
+    ("library", 200, "library"),
+    ("auto", None, "library"),
+]
+
+
+@pytest.mark.parametrize("policy,dpi,same_as", POLICY_CASES)
+def test_hook_auto_corrects_by_policy_and_the_raster_dpi(policy, dpi, same_as, caplog) -> None:
+    page = _speck_page(dpi)
+    with caplog.at_level("DEBUG", logger=plugin.__name__):
+        out = plugin.filter_ocr_image(_context("auto", policy), page)
+    expected = kvpre32.correct(_speck_page(200), policy=same_as)[1]
+    assert out.tobytes() == expected.tobytes()
+    # The page is one where the two policies differ, so the comparison tells.
+    assert kvpre32.correct(_speck_page(200), policy="library")[1].tobytes() != \
+        kvpre32.correct(_speck_page(200))[1].tobytes()
+    applied = "speck filter, radius 2" if same_as == "auto" else "class 0 (very thin)"
+    assert f"kvpre32: page 1: class 0 (very thin), {policy}: {applied}" in caplog.text
+
+
+def test_the_policy_option_is_added_with_auto_by_default() -> None:
+    import argparse
+
+    parser = argparse.ArgumentParser()
+    plugin.add_options(parser)
+    assert parser.parse_args([]).kvpre_policy == "auto"
+    assert parser.parse_args(["--kvpre-policy", "library"]).kvpre_policy == "library"
+    with pytest.raises(SystemExit):
+        parser.parse_args(["--kvpre-policy", "fast"])
 
 
 @pytest.mark.parametrize("mode", ["L", "RGB"])
