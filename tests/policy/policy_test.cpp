@@ -184,6 +184,39 @@ TEST(PolicyResampleTest, ReadsOnlyTheRegionsAndKeepsNegativeOnes) {
     EXPECT_EQ(Decide(clean, 600, 600).measuredClass, Decide(dirty, 600, 600).measuredClass);
 }
 
+// At 300 x 300 dpi every weight is 1: the copy is the regions' pixels,
+// whatever the regions' offsets within a byte, overlaps and gaps; and a
+// resolution just off 300 (weights near 1) gives the same pixels.
+TEST(PolicyResampleTest, At300TheCopyIsTheRegionsPixels) {
+    std::mt19937 random(300);
+    for (int trial = 0; trial < 20; ++trial) {
+        TestPage page(60 + static_cast<int>(random() % 40), 12);
+        page.Randomise(random, 0.4);
+        for (int k = 0; k < 4; ++k) {
+            const int left = static_cast<int>(random() % 80);
+            const int top = static_cast<int>(random() % 40);
+            page.AddRegion(left, top, left + 1 + static_cast<int>(random() % 15),
+                           top + static_cast<int>(random() % 20));
+        }
+        page.AddRegion(-4, 0, 30, 30);
+        const kvpolicy::FramedPage copy = kvpolicy::ResampleTo300(*page.Image(), 300, 300);
+        const kvpolicy::FramedPage near = kvpolicy::ResampleTo300(*page.Image(), 300.0000001, 300.0000001);
+        for (int y = 0; y < copy.height; ++y)
+            for (int x = 0; x < copy.width; ++x) {
+                bool inside = false;
+                for (int i = 0; i < page.Image()->regionCount; ++i) {
+                    const Region &r = page.Image()->regions[i];
+                    inside =
+                        inside || (r.left >= 0 && x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+                }
+                const bool ink = (copy.rows[y][x >> 3] >> (7 - (x & 7))) & 1u;
+                const bool nearInk = (near.rows[y][x >> 3] >> (7 - (x & 7))) & 1u;
+                ASSERT_EQ(ink, inside && page.Get(x, y)) << "trial " << trial << ", pixel " << x << ", " << y;
+                ASSERT_EQ(nearInk, ink) << "trial " << trial << ", pixel " << x << ", " << y;
+            }
+    }
+}
+
 TEST(PolicyRulesTest, BandsByResolution) {
     struct Case {
         double x, y;

@@ -70,6 +70,32 @@ FramedPage ResampleTo300(const PageImage &page, double xDpi, double yDpi) {
     out.rows.resize(static_cast<std::size_t>(out.height) + 1);
     for (std::size_t y = 0; y < out.rows.size(); ++y) out.rows[y] = out.bits.data() + y * out.stride;
 
+    out.image.rows = out.rows.data();
+    out.image.regionCount = static_cast<std::int32_t>(out.regions.size());
+    out.image.regions = out.regions.data();
+    out.image.skipAnalysis = 0;
+
+    if (xDpi == kFrameDpi && yDpi == kFrameDpi) {
+        // The frame itself: every weight is 1, so the copy is the regions'
+        // pixels as they are.
+        for (std::int32_t i = 0; i < count; ++i) {
+            const Region &r = page.regions[i];
+            if (Negative(r)) continue;
+            for (std::int32_t y = r.top; y < r.bottom; ++y) {
+                const std::uint8_t *from = page.rows[y];
+                std::uint8_t *to = out.rows[static_cast<std::size_t>(y)];
+                for (std::int32_t x = r.left; x < r.right;) {
+                    const std::int32_t end = std::min(r.right, (x | 7) + 1);
+                    const auto bits =
+                        static_cast<std::uint8_t>((0xFFu >> (x & 7)) & ~(0xFFu >> (end - (x & ~7))));
+                    to[x >> 3] |= from[x >> 3] & bits;
+                    x = end;
+                }
+            }
+        }
+        return out;
+    }
+
     const std::vector<Span> columns = Spans(out.width, sourceWidth, 1.0 / fx);
     const std::vector<Span> lines = Spans(out.height, sourceHeight, 1.0 / fy);
     // One source row at a time as 0/1 bytes, only the pixels of the regions
@@ -78,10 +104,29 @@ FramedPage ResampleTo300(const PageImage &page, double xDpi, double yDpi) {
     std::vector<double> coverage(static_cast<std::size_t>(out.width));
     std::vector<double> sum(static_cast<std::size_t>(out.width));
     std::int32_t loadedRow = -1;
+    bool loadedBlank = true;
+    bool inkClear = true;  // every entry of ink is 0
+    // Loads source row y; answers whether it has no ink in the regions (its
+    // coverage is then all 0 and is not computed).
     const auto load = [&](std::int32_t y) {
-        if (y == loadedRow) return;
+        if (y == loadedRow) return loadedBlank;
         loadedRow = y;
-        std::fill(ink.begin(), ink.end(), 0);
+        bool blank = true;
+        for (std::int32_t i = 0; i < count && blank; ++i) {
+            const Region &r = page.regions[i];
+            if (Negative(r) || y < r.top || y >= r.bottom || r.right <= r.left) continue;
+            const std::uint8_t *row = page.rows[y];
+            for (std::int32_t b = r.left >> 3; b <= (r.right - 1) >> 3; ++b) {
+                if (row[b] != 0) {
+                    blank = false;
+                    break;
+                }
+            }
+        }
+        loadedBlank = blank;
+        if (blank) return true;
+        if (!inkClear) std::fill(ink.begin(), ink.end(), 0);
+        inkClear = false;
         for (std::int32_t i = 0; i < count; ++i) {
             const Region &r = page.regions[i];
             if (Negative(r) || y < r.top || y >= r.bottom) continue;
@@ -98,13 +143,19 @@ FramedPage ResampleTo300(const PageImage &page, double xDpi, double yDpi) {
             }
             coverage[t] = c;
         }
+        return false;
     };
     for (std::int32_t ty = 0; ty < out.height; ++ty) {
         const Span &line = lines[static_cast<std::size_t>(ty)];
         if (line.weights.empty()) continue;
+        // Blank source rows add 0 to every sum: a line of them stays blank.
+        bool blank = true;
+        for (std::size_t i = 0; i < line.weights.size() && blank; ++i)
+            blank = load(line.first + static_cast<std::int32_t>(i));
+        if (blank) continue;
         std::fill(sum.begin(), sum.end(), 0.0);
         for (std::size_t i = 0; i < line.weights.size(); ++i) {
-            load(line.first + static_cast<std::int32_t>(i));
+            if (load(line.first + static_cast<std::int32_t>(i))) continue;
             for (std::size_t t = 0; t < sum.size(); ++t) sum[t] += line.weights[i] * coverage[t];
         }
         std::uint8_t *row = out.rows[static_cast<std::size_t>(ty)];
@@ -114,10 +165,6 @@ FramedPage ResampleTo300(const PageImage &page, double xDpi, double yDpi) {
             if (sum[static_cast<std::size_t>(tx)] >= 0.5 - 1e-9) row[tx >> 3] |= 0x80u >> (tx & 7);
         }
     }
-    out.image.rows = out.rows.data();
-    out.image.regionCount = static_cast<std::int32_t>(out.regions.size());
-    out.image.regions = out.regions.data();
-    out.image.skipAnalysis = 0;
     return out;
 }
 
