@@ -41,8 +41,16 @@ std::int32_t Correct(const PageImage &page, const kvpre::Correction &correction)
 }
 
 std::size_t InkOf(const kvpolicy::FramedPage &copy) noexcept {
+    // A word at a time: without a bit-count instruction each count is a call.
     std::size_t ink = 0;
-    for (const std::uint8_t byte : copy.bits) ink += static_cast<std::size_t>(std::popcount(byte));
+    const std::size_t size = copy.bits.size();
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, copy.bits.data() + i, 8);
+        if (word != 0) ink += static_cast<std::size_t>(std::popcount(word));
+    }
+    for (; i < size; ++i) ink += static_cast<std::size_t>(std::popcount(copy.bits[i]));
     return ink;
 }
 

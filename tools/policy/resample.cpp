@@ -101,6 +101,8 @@ FramedPage ResampleTo300(const PageImage &page, double xDpi, double yDpi) {
     // One source row at a time as 0/1 bytes, only the pixels of the regions
     // that hold it; then each row's coverage of the copy's columns.
     std::vector<std::uint8_t> ink(static_cast<std::size_t>(sourceWidth));
+    std::vector<std::uint8_t> inkBytes(static_cast<std::size_t>(sourceWidth + 7) /
+                                       8);  // bytes with ink in ink
     std::vector<double> coverage(static_cast<std::size_t>(out.width));
     std::vector<double> sum(static_cast<std::size_t>(out.width));
     std::int32_t loadedRow = -1;
@@ -125,19 +127,40 @@ FramedPage ResampleTo300(const PageImage &page, double xDpi, double yDpi) {
         }
         loadedBlank = blank;
         if (blank) return true;
-        if (!inkClear) std::fill(ink.begin(), ink.end(), 0);
+        if (!inkClear) {
+            std::fill(ink.begin(), ink.end(), 0);
+            std::fill(inkBytes.begin(), inkBytes.end(), 0);
+        }
         inkClear = false;
         for (std::int32_t i = 0; i < count; ++i) {
             const Region &r = page.regions[i];
             if (Negative(r) || y < r.top || y >= r.bottom) continue;
             const std::uint8_t *row = page.rows[y];
-            for (std::int32_t x = r.left; x < r.right; ++x) {
+            for (std::int32_t x = r.left; x < r.right;) {
+                // A background byte leaves its pixels at 0.
+                if (row[x >> 3] == 0) {
+                    x = (x | 7) + 1;
+                    continue;
+                }
+                inkBytes[static_cast<std::size_t>(x >> 3)] = 1;
                 ink[static_cast<std::size_t>(x)] = (row[x >> 3] >> (7 - (x & 7))) & 1u;
+                ++x;
             }
         }
         for (std::size_t t = 0; t < columns.size(); ++t) {
             double c = 0.0;
             const Span &span = columns[t];
+            // Weights of pixels that are all 0 add up to 0.
+            bool any = false;
+            if (!span.weights.empty()) {
+                const std::size_t last = static_cast<std::size_t>(span.first) + span.weights.size() - 1;
+                for (std::size_t b = static_cast<std::size_t>(span.first) >> 3; b <= last >> 3 && !any; ++b)
+                    any = inkBytes[b] != 0;
+            }
+            if (!any) {
+                coverage[t] = 0.0;
+                continue;
+            }
             for (std::size_t i = 0; i < span.weights.size(); ++i) {
                 c += span.weights[i] * ink[static_cast<std::size_t>(span.first) + i];
             }
