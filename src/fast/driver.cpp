@@ -34,10 +34,6 @@ constexpr std::size_t Add(std::size_t a, std::size_t b) noexcept {
     return a > kNoFit - b ? kNoFit : a + b;
 }
 
-constexpr std::size_t Multiply(std::size_t a, std::size_t b) noexcept {
-    return b != 0 && a > kNoFit / b ? kNoFit : a * b;
-}
-
 }  // namespace
 
 std::int32_t PreProcessPageFast(const PageImage &page, const Correction &correction) noexcept {
@@ -48,13 +44,12 @@ std::int32_t PreProcessPageFast(const PageImage &page, const Correction &correct
     const std::size_t words = room.entries > 0 ? fast::PassScratchWords(room.rowBytes, correction) : 1;
     const std::size_t passRoom = std::min(room.entries, fast::kGroupPasses);
     const std::size_t placementRoom = std::min(room.entries, fast::kGroupPlacements);
-    constexpr std::size_t kPassWords = sizeof(fast::Pass) / 8;
-    constexpr std::size_t kPlacementWords = sizeof(fast::Placement) / 8;
+    // Both counts are at most a group's, so their words cannot overflow.
+    const std::size_t passWords = (passRoom * sizeof(fast::Pass) + 7) / 8;
+    const std::size_t placementWords = (placementRoom * sizeof(fast::Placement) + 7) / 8;
     static_assert(alignof(fast::Pass) <= alignof(std::uint64_t) &&
                   alignof(fast::Placement) <= alignof(std::uint64_t));
-    static_assert(sizeof(fast::Pass) % 8 == 0 && sizeof(fast::Placement) % 8 == 0);
-    const std::size_t total =
-        Add(Add(Add(words, passRoom * kPassWords), placementRoom * kPlacementWords), room.sideBytes / 8 + 1);
+    const std::size_t total = Add(Add(words, passWords + placementWords), room.sideBytes / 8 + 1);
     auto scratch = AllocateArray<std::uint64_t>(total);
     if (!scratch) return 0;
     if (room.entries == 0) return 1;
@@ -62,9 +57,8 @@ std::int32_t PreProcessPageFast(const PageImage &page, const Correction &correct
     // aggregates, whose lifetime starts in the block), so the block is not
     // cleared first.
     auto *passes = reinterpret_cast<fast::Pass *>(scratch.get() + words);
-    auto *placements = reinterpret_cast<fast::Placement *>(scratch.get() + words + passRoom * kPassWords);
-    auto *side = reinterpret_cast<std::uint8_t *>(scratch.get() + words + passRoom * kPassWords +
-                                                  placementRoom * kPlacementWords);
+    auto *placements = reinterpret_cast<fast::Placement *>(scratch.get() + words + passWords);
+    auto *side = reinterpret_cast<std::uint8_t *>(scratch.get() + words + passWords + placementWords);
     fast::GroupPlanner planner(page, correction, side);
     while (const int count = planner.Next(passes, placements))
         for (int k = 0; k < count; ++k) fast::RunPass(passes[k], correction, scratch.get());

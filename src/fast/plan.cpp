@@ -11,6 +11,14 @@ constexpr std::size_t AlignToWord(std::size_t offset) noexcept {
     return (offset + 7) / 8 * 8;
 }
 
+// ByteSpan of a correctable region: its coordinates are non-negative and
+// right > left, so the span is worked out in 32 bits, without the checks.
+ByteRange SpanOf(const Region &region) noexcept {
+    const std::uint32_t first = static_cast<std::uint32_t>(region.left) >> 3;
+    const std::uint32_t end = (static_cast<std::uint32_t>(region.right) + 7) >> 3;
+    return {first, end - first};
+}
+
 // Whether a lone dilation sweeps b, after a in the same rows, along the page
 // rows with it: b starts right after a's span or on its last byte.
 bool FollowsAlong(const ByteRange &a, const ByteRange &b) noexcept {
@@ -49,7 +57,7 @@ RowOfRegions ScanRow(const PageImage &page, const PlanRules &rules, std::int32_t
     for (; i < page.regionCount; ++i) {
         const Region &region = page.regions[i];
         if (!IsCorrectable(region)) continue;
-        const ByteRange span = ByteSpan(region);
+        const ByteRange span = SpanOf(region);
         Member member{i, span, 0, FirstByte::Page, false, before, beforeIndex};
         if (first == nullptr) {
             first = &region;
@@ -112,7 +120,7 @@ class PassWriter {
             if (!IsCorrectable(region)) continue;
             Member member;
             member.index = i;
-            member.span = ByteSpan(region);
+            member.span = SpanOf(region);
             Place(pass, member, member.span.first - row.first, 0);
         }
         pass.rowBytes = row.end - row.first;
@@ -215,10 +223,10 @@ class PassWriter {
         Placement &placement = placements_[placed_++];
         placement = Placement{};
         placement.rows = page_.rows + region.top;
-        placement.first = member.span.first;
-        placement.bytes = member.span.count;
-        placement.offset = offset;
-        placement.part = part;
+        placement.first = static_cast<std::uint32_t>(member.span.first);
+        placement.bytes = static_cast<std::uint32_t>(member.span.count);
+        placement.offset = static_cast<std::uint32_t>(offset);
+        placement.part = static_cast<std::uint8_t>(part);
         placement.region = member.index;
         placement.firstByte = member.firstByte;
         placement.cleared = member.cleared;
@@ -286,7 +294,7 @@ PlanRoom RoomFor(const PageImage &page, const Correction &correction) noexcept {
     for (std::int32_t i = 0; i < page.regionCount; ++i) {
         const Region &region = page.regions[i];
         if (!IsCorrectable(region)) continue;
-        const ByteRange span = ByteSpan(region);
+        const ByteRange span = SpanOf(region);
         widest = std::max(widest, span.count);
         // Its span, the background byte after it, and the bytes up to a
         // word when it starts a part.
@@ -295,7 +303,7 @@ PlanRoom RoomFor(const PageImage &page, const Correction &correction) noexcept {
         // A side row (and its window) for a region that may read its first
         // byte from one.
         if (window > 0 && before != nullptr && before->top == region.top && before->bottom == region.bottom) {
-            const ByteRange earlier = ByteSpan(*before);
+            const ByteRange earlier = SpanOf(*before);
             if (span.first + 1 == earlier.first + earlier.count && earlier.count > window) {
                 room.sideBytes += static_cast<std::size_t>(RowCount(region));
                 ++room.entries;

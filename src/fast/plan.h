@@ -68,25 +68,27 @@ enum class Layout : std::int32_t {
 };
 
 // Where a region's first byte is read from.
-enum class FirstByte : std::int32_t {
+enum class FirstByte : std::uint8_t {
     Page,   // the page row
     Blank,  // background (rule 2)
     Side,   // the side row of the region before (rule 2)
 };
 
-// A region as a pass sweeps it.
+// A region as a pass sweeps it. Byte counts and offsets are 32 bits: a span
+// of 32-bit coordinates starts and ends below 2^29 bytes, so a pass of
+// small regions writes 40 bytes per region, not 64.
 struct Placement {
     std::uint8_t *const *rows = nullptr;  // the page rows from the region's top
-    std::size_t first = 0;                // its span's first byte in a page row
-    std::size_t bytes = 0;                // the span's bytes
-    std::size_t offset = 0;               // where the span starts in the sweep row
-    std::int32_t part = 0;                // the part of the sweep row it lies in
-    std::int32_t region = 0;              // its entry in the region list
-    FirstByte firstByte = FirstByte::Page;
-    bool cleared = false;  // not swept: its result is background (rule 2)
     // FirstByte::Side, or in a window pass: the side row, a byte per row,
     // its first byte is read from or its last byte is kept in.
     std::uint8_t *side = nullptr;
+    std::uint32_t first = 0;   // its span's first byte in a page row
+    std::uint32_t bytes = 0;   // the span's bytes
+    std::uint32_t offset = 0;  // where the span starts in the sweep row
+    std::int32_t region = 0;   // its entry in the region list
+    std::uint8_t part = 0;     // the part of the sweep row it lies in
+    FirstByte firstByte = FirstByte::Page;
+    bool cleared = false;  // not swept: its result is background (rule 2)
 };
 
 struct Pass {
