@@ -52,10 +52,10 @@ inline std::int32_t RowCount(const Region &region) noexcept {
 // Whether PreProcess works on the region at all: non-negative coordinates,
 // more than 8 pixels wide and more than 8 rows high.
 inline bool IsCorrectable(const Region &region) noexcept {
-    if (!HasNonNegativeCoordinates(region)) return false;
-    const std::int64_t width = static_cast<std::int64_t>(region.right) - region.left;
-    const std::int64_t rows = static_cast<std::int64_t>(region.bottom) - region.top;
-    return width > 8 && rows > 8;
+    // No sign bit in any coordinate; then the differences fit 32 bits. The
+    // planner asks this of every region a few times, so it is branch-light.
+    if ((region.left | region.top | region.right | region.bottom) < 0) return false;
+    return region.right - region.left > 8 && region.bottom - region.top > 8;
 }
 
 }  // namespace kvpre

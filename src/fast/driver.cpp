@@ -1,6 +1,7 @@
 // Notes on the fast driver:
-//  (1) A call is: plan the passes (fast/plan.h), obtain one scratch block
-//      for the plan and the widest pass, sweep each pass in order.
+//  (1) A call is: size the plan (fast/plan.h), obtain one scratch block
+//      for the widest pass and a group's plan, then plan and sweep each
+//      group's passes in order.
 //  (2) The block is obtained before the first region is touched, so a
 //      failure leaves the page exactly as it was. It is obtained for every
 //      class, 2 and unknown ones included, as the plain path obtains its
@@ -8,7 +9,16 @@
 //      fail the same calls.
 //  (3) Passes run in the plan's order, each in place, so a region that
 //      overlaps an earlier one sees that region's corrected pixels.
+//  (4) The plan is made and swept a group at a time (fast::GroupPlanner), in
+//      one block of passes and placements that every group reuses: for
+//      many small regions the whole plan would be megabytes, out of the
+//      cache before the sweep read it, and a group's plan depends only on
+//      the region list, never on pixels swept before. The side rows are
+//      not reused: a group's are filled and read within its passes, and
+//      each group has its own.
 #include "fast/driver.h"
+
+#include <algorithm>
 
 #include "common/scratch.h"
 #include "fast/plan.h"
@@ -24,34 +34,34 @@ constexpr std::size_t Add(std::size_t a, std::size_t b) noexcept {
     return a > kNoFit - b ? kNoFit : a + b;
 }
 
-constexpr std::size_t Multiply(std::size_t a, std::size_t b) noexcept {
-    return b != 0 && a > kNoFit / b ? kNoFit : a * b;
-}
-
 }  // namespace
 
 std::int32_t PreProcessPageFast(const PageImage &page, const Correction &correction) noexcept {
     if (correction.count == 0) return AllocateArray<std::uint64_t>(1) ? 1 : 0;
     const fast::PlanRoom room = fast::RoomFor(page, correction);
-    // The sweep's words, then the passes, their placements and the side
-    // rows.
+    // The sweep's words, then one group's passes and placements (note (4))
+    // and the side rows of all groups.
     const std::size_t words = room.entries > 0 ? fast::PassScratchWords(room.rowBytes, correction) : 1;
-    constexpr std::size_t kEntryWords = (sizeof(fast::Pass) + sizeof(fast::Placement) + 7) / 8;
+    const std::size_t passRoom = std::min(room.entries, fast::kGroupPasses);
+    const std::size_t placementRoom = std::min(room.entries, fast::kGroupPlacements);
+    // Both counts are at most a group's, so their words cannot overflow.
+    const std::size_t passWords = (passRoom * sizeof(fast::Pass) + 7) / 8;
+    const std::size_t placementWords = (placementRoom * sizeof(fast::Placement) + 7) / 8;
     static_assert(alignof(fast::Pass) <= alignof(std::uint64_t) &&
                   alignof(fast::Placement) <= alignof(std::uint64_t));
-    static_assert(sizeof(fast::Pass) % alignof(fast::Placement) == 0);
-    const std::size_t total = Add(Add(words, Multiply(room.entries, kEntryWords)), room.sideBytes / 8 + 1);
+    const std::size_t total = Add(Add(words, passWords + placementWords), room.sideBytes / 8 + 1);
     auto scratch = AllocateArray<std::uint64_t>(total);
     if (!scratch) return 0;
     if (room.entries == 0) return 1;
     // The planner writes every pass and placement it uses, whole (both are
-    // aggregates, whose lifetime starts in the block), so the arrays are not
-    // cleared first: for many small regions they are larger than the page.
+    // aggregates, whose lifetime starts in the block), so the block is not
+    // cleared first.
     auto *passes = reinterpret_cast<fast::Pass *>(scratch.get() + words);
-    auto *placements = reinterpret_cast<fast::Placement *>(passes + room.entries);
-    auto *side = reinterpret_cast<std::uint8_t *>(scratch.get() + words + room.entries * kEntryWords);
-    const int passCount = fast::PlanPasses(page, correction, passes, placements, side);
-    for (int k = 0; k < passCount; ++k) fast::RunPass(passes[k], correction, scratch.get());
+    auto *placements = reinterpret_cast<fast::Placement *>(scratch.get() + words + passWords);
+    auto *side = reinterpret_cast<std::uint8_t *>(scratch.get() + words + passWords + placementWords);
+    fast::GroupPlanner planner(page, correction, side);
+    while (const int count = planner.Next(passes, placements))
+        for (int k = 0; k < count; ++k) fast::RunPass(passes[k], correction, scratch.get());
     return 1;
 }
 

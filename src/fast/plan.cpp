@@ -11,6 +11,14 @@ constexpr std::size_t AlignToWord(std::size_t offset) noexcept {
     return (offset + 7) / 8 * 8;
 }
 
+// ByteSpan of a correctable region: its coordinates are non-negative and
+// right > left, so the span is worked out in 32 bits, without the checks.
+ByteRange SpanOf(const Region &region) noexcept {
+    const std::uint32_t first = static_cast<std::uint32_t>(region.left) >> 3;
+    const std::uint32_t end = (static_cast<std::uint32_t>(region.right) + 7) >> 3;
+    return {first, end - first};
+}
+
 // Whether a lone dilation sweeps b, after a in the same rows, along the page
 // rows with it: b starts right after a's span or on its last byte.
 bool FollowsAlong(const ByteRange &a, const ByteRange &b) noexcept {
@@ -18,14 +26,7 @@ bool FollowsAlong(const ByteRange &a, const ByteRange &b) noexcept {
     return b.first == end || b.first + 1 == end;
 }
 
-// What the grouping rules ask of a correction, worked out once per plan.
-struct Rules {
-    bool endsBlank = false;
-    std::size_t window = 0;
-    bool dilation = false;
-};
-
-Rules RulesFor(const Correction &correction) noexcept {
+PlanRules RulesFor(const Correction &correction) noexcept {
     return {EndsBlank(correction), WindowBytes(correction), IsLoneDilation(correction)};
 }
 
@@ -40,24 +41,10 @@ struct Member {
     std::int32_t beforeIndex = 0;  // and its list entry
 };
 
-// A row of regions (rule 1), as far as it fits one pass.
-struct RowOfRegions {
-    std::int32_t next = 0;  // the list entry after its last region
-    int count = 0;          // its regions; none when the list has no more
-    int layers = 1;
-    int sides = 0;       // its regions that read their first byte from a side row
-    bool along = false;  // swept along the page rows (rule 3)
-    std::int32_t top = 0;
-    std::int32_t bottom = 0;
-    std::size_t packed = 0;  // its spans with a background byte after each
-    std::size_t first = 0;   // the first byte of its first span
-    std::size_t end = 0;     // the byte after its last span
-};
-
 // The row of regions that starts with the first correctable region from
 // list entry i on; visit(member) for each of its regions in order.
 template <typename Visit>
-RowOfRegions ScanRow(const PageImage &page, const Rules &rules, std::int32_t i, Visit visit) noexcept {
+RowOfRegions ScanRow(const PageImage &page, const PlanRules &rules, std::int32_t i, Visit visit) noexcept {
     RowOfRegions row;
     const bool endsBlank = rules.endsBlank;
     const std::size_t window = rules.window;
@@ -70,7 +57,7 @@ RowOfRegions ScanRow(const PageImage &page, const Rules &rules, std::int32_t i, 
     for (; i < page.regionCount; ++i) {
         const Region &region = page.regions[i];
         if (!IsCorrectable(region)) continue;
-        const ByteRange span = ByteSpan(region);
+        const ByteRange span = SpanOf(region);
         Member member{i, span, 0, FirstByte::Page, false, before, beforeIndex};
         if (first == nullptr) {
             first = &region;
@@ -78,7 +65,7 @@ RowOfRegions ScanRow(const PageImage &page, const Rules &rules, std::int32_t i, 
         } else {
             const bool sameRows = region.top == first->top && region.bottom == first->bottom;
             if (!sameRows || span.first + 1 < before.first + before.count) break;
-            if (row.packed + span.count > kPassBytes) break;
+            if (row.packed + span.count > kPassBytes || row.count == kGroupRegions) break;
             const bool shares = span.first + 1 == before.first + before.count;
             if (shares && endsBlank) {
                 member.firstByte = FirstByte::Blank;
@@ -116,16 +103,26 @@ RowOfRegions ScanRow(const PageImage &page, const Rules &rules, std::int32_t i, 
 // rows of regions from list entry begin on).
 class PassWriter {
   public:
-    PassWriter(const PageImage &page, const Correction &correction, Pass *passes, Placement *placements,
+    PassWriter(const PageImage &page, const PlanRules &rules, Pass *passes, Placement *placements,
                std::uint8_t *side) noexcept
-        : page_(page), rules_(RulesFor(correction)), passes_(passes), placements_(placements), side_(side) {}
+        : page_(page), rules_(rules), passes_(passes), placements_(placements), side_(side) {}
 
     int passCount() const noexcept { return passCount_; }
+    std::uint8_t *side() const noexcept { return side_; }
 
+    // Its members are every correctable region up to row.next, each read
+    // from the page (a lone dilation neither ends blank nor has windows),
+    // so the row is not scanned again.
     void Along(std::int32_t begin, const RowOfRegions &row) noexcept {
         Pass &pass = Start(Layout::Along, row.bottom - row.top, 0);
-        ScanRow(page_, rules_, begin,
-                [&](const Member &member) { Place(pass, member, member.span.first - row.first, 0); });
+        for (std::int32_t i = begin; i < row.next; ++i) {
+            const Region &region = page_.regions[i];
+            if (!IsCorrectable(region)) continue;
+            Member member;
+            member.index = i;
+            member.span = SpanOf(region);
+            Place(pass, member, member.span.first - row.first, 0);
+        }
         pass.rowBytes = row.end - row.first;
     }
 
@@ -226,10 +223,10 @@ class PassWriter {
         Placement &placement = placements_[placed_++];
         placement = Placement{};
         placement.rows = page_.rows + region.top;
-        placement.first = member.span.first;
-        placement.bytes = member.span.count;
-        placement.offset = offset;
-        placement.part = part;
+        placement.first = static_cast<std::uint32_t>(member.span.first);
+        placement.bytes = static_cast<std::uint32_t>(member.span.count);
+        placement.offset = static_cast<std::uint32_t>(offset);
+        placement.part = static_cast<std::uint8_t>(part);
         placement.region = member.index;
         placement.firstByte = member.firstByte;
         placement.cleared = member.cleared;
@@ -238,7 +235,7 @@ class PassWriter {
     }
 
     const PageImage &page_;
-    Rules rules_;
+    const PlanRules &rules_;
     Pass *passes_;
     Placement *placements_;
     std::uint8_t *side_;  // the next side row
@@ -297,7 +294,7 @@ PlanRoom RoomFor(const PageImage &page, const Correction &correction) noexcept {
     for (std::int32_t i = 0; i < page.regionCount; ++i) {
         const Region &region = page.regions[i];
         if (!IsCorrectable(region)) continue;
-        const ByteRange span = ByteSpan(region);
+        const ByteRange span = SpanOf(region);
         widest = std::max(widest, span.count);
         // Its span, the background byte after it, and the bytes up to a
         // word when it starts a part.
@@ -306,7 +303,7 @@ PlanRoom RoomFor(const PageImage &page, const Correction &correction) noexcept {
         // A side row (and its window) for a region that may read its first
         // byte from one.
         if (window > 0 && before != nullptr && before->top == region.top && before->bottom == region.bottom) {
-            const ByteRange earlier = ByteSpan(*before);
+            const ByteRange earlier = SpanOf(*before);
             if (span.first + 1 == earlier.first + earlier.count && earlier.count > window) {
                 room.sideBytes += static_cast<std::size_t>(RowCount(region));
                 ++room.entries;
@@ -320,43 +317,64 @@ PlanRoom RoomFor(const PageImage &page, const Correction &correction) noexcept {
     return room;
 }
 
+GroupPlanner::GroupPlanner(const PageImage &page, const Correction &correction, std::uint8_t *side) noexcept
+    : page_(page), rules_(RulesFor(correction)), side_(side) {
+    row_ = ScanRow(page_, rules_, 0, [](const Member &) {});
+}
+
+int GroupPlanner::Next(Pass *passes, Placement *placements) noexcept {
+    if (row_.count == 0) return 0;
+    PassWriter writer(page_, rules_, passes, placements, side_);
+    const auto none = [](const Member &) {};
+    RowOfRegions row = row_;
+    std::int32_t i = position_;
+    if (row.along) {
+        writer.Along(i, row);
+        position_ = row.next;
+        row_ = ScanRow(page_, rules_, position_, none);
+        return writer.passCount();
+    }
+    // The group: rows of regions stacked below one another (rule 4). The
+    // row after it is the next group's first.
+    const std::int32_t begin = i;
+    const std::int32_t rows = row.bottom - row.top;
+    int rowCount = 0;
+    int layers = 1;
+    int sides = 0;
+    int regions = 0;
+    std::size_t bytes = 0;
+    std::int32_t bottom = 0;
+    do {
+        ++rowCount;
+        layers = std::max(layers, row.layers);
+        sides += row.sides;
+        regions += row.count;
+        bytes = AlignToWord(bytes) + row.packed;
+        bottom = row.bottom;
+        i = row.next;
+        row = ScanRow(page_, rules_, i, none);
+    } while (row.count > 0 && !row.along && row.bottom - row.top == rows && row.top >= bottom &&
+             rowCount < kMaxParts && AlignToWord(bytes) + row.packed <= kPassBytes + 1 &&
+             regions + row.count <= kGroupRegions);
+    if (sides > 0) writer.Windows(begin, rowCount, rows);
+    for (int layer = 0; layer < layers; ++layer) writer.Layer(begin, rowCount, rows, layer);
+    writer.EndGroup(sides, rows);
+    side_ = writer.side();
+    position_ = i;
+    row_ = row;
+    return writer.passCount();
+}
+
 int PlanPasses(const PageImage &page, const Correction &correction, Pass *passes, Placement *placements,
                std::uint8_t *side) noexcept {
-    const Rules rules = RulesFor(correction);
-    PassWriter writer(page, correction, passes, placements, side);
-    const auto none = [](const Member &) {};
-    std::int32_t i = 0;
-    RowOfRegions row = ScanRow(page, rules, i, none);
-    while (row.count > 0) {
-        if (row.along) {
-            writer.Along(i, row);
-            i = row.next;
-            row = ScanRow(page, rules, i, none);
-            continue;
-        }
-        // The group: rows of regions stacked below one another (rule 4).
-        const std::int32_t begin = i;
-        const std::int32_t rows = row.bottom - row.top;
-        int rowCount = 0;
-        int layers = 1;
-        int sides = 0;
-        std::size_t bytes = 0;
-        std::int32_t bottom = 0;
-        do {
-            ++rowCount;
-            layers = std::max(layers, row.layers);
-            sides += row.sides;
-            bytes = AlignToWord(bytes) + row.packed;
-            bottom = row.bottom;
-            i = row.next;
-            row = ScanRow(page, rules, i, none);
-        } while (row.count > 0 && !row.along && row.bottom - row.top == rows && row.top >= bottom &&
-                 rowCount < kMaxParts && AlignToWord(bytes) + row.packed <= kPassBytes + 1);
-        if (sides > 0) writer.Windows(begin, rowCount, rows);
-        for (int layer = 0; layer < layers; ++layer) writer.Layer(begin, rowCount, rows, layer);
-        writer.EndGroup(sides, rows);
+    GroupPlanner planner(page, correction, side);
+    int passCount = 0;
+    while (const int count = planner.Next(passes + passCount, placements)) {
+        // A group's placements follow one another, pass by pass.
+        for (int k = 0; k < count; ++k) placements += passes[passCount + k].count;
+        passCount += count;
     }
-    return writer.passCount();
+    return passCount;
 }
 
 }  // namespace kvpre::fast

@@ -33,6 +33,11 @@
 //      than that is swept alone); a row of regions too wide for one pass is
 //      cut between two regions and goes on in the next pass, which runs
 //      after it, so list order still holds.
+//  (6) A group holds at most kGroupRegions regions, cut the same way: the
+//      regions class 4 only clears take no sweep row, so without it a row
+//      of them would have no bound. The plan of one group then fits a block
+//      of fixed size (kGroupPasses, kGroupPlacements), which the driver
+//      fills and sweeps group by group while it is still in the cache.
 #ifndef KVPRE32_FAST_PLAN_H
 #define KVPRE32_FAST_PLAN_H
 
@@ -46,6 +51,12 @@ namespace kvpre::fast {
 
 constexpr std::size_t kPassBytes = 2048;
 constexpr int kMaxParts = 64;  // a sweep row's parts: one bit each in a row's ink mask
+constexpr int kGroupRegions = 1024;
+// A group's passes (a window pass only where a region reads a side row,
+// which takes a layer from the count) and placements (a region once, and
+// once more for its window).
+constexpr std::size_t kGroupPasses = kGroupRegions;
+constexpr std::size_t kGroupPlacements = 2 * kGroupRegions;
 
 // How a pass lays its regions out in the sweep row.
 enum class Layout : std::int32_t {
@@ -57,25 +68,27 @@ enum class Layout : std::int32_t {
 };
 
 // Where a region's first byte is read from.
-enum class FirstByte : std::int32_t {
+enum class FirstByte : std::uint8_t {
     Page,   // the page row
     Blank,  // background (rule 2)
     Side,   // the side row of the region before (rule 2)
 };
 
-// A region as a pass sweeps it.
+// A region as a pass sweeps it. Byte counts and offsets are 32 bits: a span
+// of 32-bit coordinates starts and ends below 2^29 bytes, so a pass of
+// small regions writes 40 bytes per region, not 64.
 struct Placement {
     std::uint8_t *const *rows = nullptr;  // the page rows from the region's top
-    std::size_t first = 0;                // its span's first byte in a page row
-    std::size_t bytes = 0;                // the span's bytes
-    std::size_t offset = 0;               // where the span starts in the sweep row
-    std::int32_t part = 0;                // the part of the sweep row it lies in
-    std::int32_t region = 0;              // its entry in the region list
-    FirstByte firstByte = FirstByte::Page;
-    bool cleared = false;  // not swept: its result is background (rule 2)
     // FirstByte::Side, or in a window pass: the side row, a byte per row,
     // its first byte is read from or its last byte is kept in.
     std::uint8_t *side = nullptr;
+    std::uint32_t first = 0;   // its span's first byte in a page row
+    std::uint32_t bytes = 0;   // the span's bytes
+    std::uint32_t offset = 0;  // where the span starts in the sweep row
+    std::int32_t region = 0;   // its entry in the region list
+    std::uint8_t part = 0;     // the part of the sweep row it lies in
+    FirstByte firstByte = FirstByte::Page;
+    bool cleared = false;  // not swept: its result is background (rule 2)
 };
 
 struct Pass {
@@ -109,9 +122,54 @@ bool EndsBlank(const Correction &correction) noexcept;
 // correction has no window passes.
 std::size_t WindowBytes(const Correction &correction) noexcept;
 
-// Plans the passes of a correction (a valid one) into passes, placements
-// and side rows, with the room RoomFor gives; answers the number of passes.
-// A pass's placements are in list order.
+// What the grouping rules ask of a correction, worked out once per plan.
+struct PlanRules {
+    bool endsBlank = false;
+    std::size_t window = 0;
+    bool dilation = false;
+};
+
+// A row of regions (rule 1), as far as it fits one pass.
+struct RowOfRegions {
+    std::int32_t next = 0;  // the list entry after its last region
+    int count = 0;          // its regions; none when the list has no more
+    int layers = 1;
+    int sides = 0;       // its regions that read their first byte from a side row
+    bool along = false;  // swept along the page rows (rule 3)
+    std::int32_t top = 0;
+    std::int32_t bottom = 0;
+    std::size_t packed = 0;  // its spans with a background byte after each
+    std::size_t first = 0;   // the first byte of its first span
+    std::size_t end = 0;     // the byte after its last span
+};
+
+// The plan of a correction (a valid one) made a group at a time: a group of
+// rows of regions (rule 4), or a row swept along the page rows (rule 3).
+// Each group's plan depends on the region list alone, so a caller may
+// sweep one group's passes before it plans the next.
+class GroupPlanner {
+  public:
+    // side: room for the side rows of all groups (RoomFor), which follow
+    // one another group after group.
+    GroupPlanner(const PageImage &page, const Correction &correction, std::uint8_t *side) noexcept;
+
+    // Plans the next group into passes and placements, which hold the room
+    // RoomFor gives or kGroupPasses and kGroupPlacements, if less; answers
+    // its passes, 0 when the list has no more. The group's placements
+    // follow one another, pass by pass, in list order within a pass.
+    int Next(Pass *passes, Placement *placements) noexcept;
+
+  private:
+    const PageImage &page_;
+    PlanRules rules_;
+    std::uint8_t *side_;         // the next group's first side row
+    std::int32_t position_ = 0;  // the list entry the next group starts from
+    RowOfRegions row_;           // its first row, scanned when the last group ended
+};
+
+// The whole plan: every group's, one after another, into passes,
+// placements and side rows with the room RoomFor gives; answers the number
+// of passes. A pass's placements are in list order.
 int PlanPasses(const PageImage &page, const Correction &correction, Pass *passes, Placement *placements,
                std::uint8_t *side) noexcept;
 

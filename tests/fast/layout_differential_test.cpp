@@ -1,7 +1,8 @@
 // The fast path against the plain path on whole pages cut into regions as
 // hosts cut them: grids with uneven columns whose neighbours share their
 // edge bytes, tiles, full-height columns, many rectangles apart, rectangles
-// on top of one another. The fast driver sweeps regions side by side and
+// on top of one another, long chains of regions that each start on the last
+// byte of the one before. The fast driver sweeps regions side by side and
 // stacked rows of regions together, so the order of the list decides what
 // goes into one sweep: every layout is also run in column order, shuffled,
 // and with repeated, too small and negative regions mixed in.
@@ -131,6 +132,22 @@ Regions Tiles(std::mt19937 &random, int width, int height, int w, int h) {
     for (int y = 0; y < height; y += h)
         for (int x = origin; x < width; x += w)
             out.push_back({x, y, std::min(width, x + w), std::min(height, y + h)});
+    return out;
+}
+
+// Bands of regions 12 px wide, each starting 8 px after the one before: 2
+// bytes each, every one but the first on the last byte of the one before,
+// so class 4 only clears them. A band holds more of them than a group
+// may (fast/plan.h, rule 6), so the planner cuts it where a region reads
+// that byte from the page again.
+Regions Chains(std::mt19937 &random, int width, int height) {
+    Regions out;
+    for (int y = 0; y < height;) {
+        const int h = 9 + Below(random, 12);
+        const int bottom = std::min(height, y + h);
+        for (int x = 8 * Below(random, 2); x + 12 <= width; x += 8) out.push_back({x, y, x + 12, bottom});
+        y = bottom;
+    }
     return out;
 }
 
@@ -374,6 +391,7 @@ const std::vector<Layout> &Layouts() {
         {"Columns12", 800, 1100, 400, 300, std::bind(Tiles, _1, _2, _3, 12, 1 << 30)},
         {"Apart1000", 1200, 1700, 600, 800, std::bind(Apart, _1, _2, _3, 1000)},
         {"Overlapping100", 1000, 1400, 400, 500, std::bind(Overlapping, _1, _2, _3, 100)},
+        {"Chains8400", 8400, 80, 8400, 40, Chains},
     };
     return layouts;
 }

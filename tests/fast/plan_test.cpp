@@ -205,6 +205,84 @@ TEST(Plan, ARowTooWideForOnePassGoesOnInTheNext) {
     EXPECT_EQ(next, 300);
 }
 
+// The driver plans a group at a time into a block of kGroupPasses passes
+// and kGroupPlacements placements, or less when RoomFor gives less: every
+// group must fit, including rows of regions class 4 only clears, which
+// take no sweep row; cut into groups, the plan is still every region once,
+// in list order.
+TEST(Plan, EveryGroupFitsTheDriversBlock) {
+    // Regions of 2 bytes, each on the last byte of the one before.
+    const auto chain = [](int count, int top, int bottom) {
+        std::vector<Region> regions;
+        for (int i = 0; i < count; ++i) regions.push_back({8 * i, top, 8 * i + 12, bottom});
+        return regions;
+    };
+    const auto tiles = [](int width, int height, int size) {
+        std::vector<Region> regions;
+        for (int y = 0; y + size <= height; y += size)
+            for (int x = 0; x + size <= width; x += size) regions.push_back({x, y, x + size, y + size});
+        return regions;
+    };
+    std::vector<Region> stackedChains = chain(700, 0, 12);
+    for (const Region &r : chain(700, 12, 24)) stackedChains.push_back(r);
+    struct Case {
+        const char *what;
+        std::vector<Region> regions;
+        Correction correction;
+        std::size_t groups;  // at least
+    };
+    const Case cases[] = {
+        {"a chain of 3000, class 4", chain(3000, 0, 12), kClass4, 3},
+        {"two chains of 700 stacked, class 4", stackedChains, kClass4, 2},
+        {"a chain of 3000, class 3", chain(3000, 0, 12), kClass3, 3},
+        {"a chain of 3000, class 0", chain(3000, 0, 12), kClass0, 3},
+        {"tiles of 16, class 3", tiles(2480, 160, 16), kClass3, 2},
+        {"tiles of 16, class 0", tiles(2480, 160, 16), kClass0, 10},
+    };
+    for (const Case &c : cases) {
+        Planned whole(c.regions, c.correction);
+        const PageImage page = whole.Page();
+        std::vector<Pass> passes(std::min(whole.room.entries, kGroupPasses));
+        std::vector<Placement> placements(std::min(whole.room.entries, kGroupPlacements));
+        std::vector<std::uint8_t> side(whole.room.sideBytes);
+        GroupPlanner planner(page, c.correction, side.data());
+        std::size_t groups = 0;
+        std::size_t planned = 0;  // passes so far, to match the whole plan's
+        while (const int count = planner.Next(passes.data(), placements.data())) {
+            ++groups;
+            ASSERT_LE(static_cast<std::size_t>(count), passes.size()) << c.what;
+            std::size_t placed = 0;
+            for (int k = 0; k < count; ++k) {
+                const Pass &pass = passes[static_cast<std::size_t>(k)];
+                ASSERT_EQ(pass.placements, placements.data() + placed) << c.what << ": not one after another";
+                placed += static_cast<std::size_t>(pass.count);
+                ASSERT_LE(placed, placements.size()) << c.what;
+                EXPECT_LE(pass.rowBytes, whole.room.rowBytes) << c.what;
+                // The same passes as the whole plan, made group by group.
+                ASSERT_LT(planned, whole.passes.size()) << c.what;
+                const Pass &same = whole.passes[planned++];
+                ASSERT_EQ(pass.count, same.count) << c.what;
+                EXPECT_EQ(pass.layout, same.layout) << c.what;
+                for (int j = 0; j < pass.count; ++j) {
+                    EXPECT_EQ(pass.placements[j].region, same.placements[j].region) << c.what;
+                    EXPECT_EQ(pass.placements[j].cleared, same.placements[j].cleared) << c.what;
+                }
+            }
+        }
+        EXPECT_EQ(planned, whole.passes.size()) << c.what;
+        EXPECT_GE(groups, c.groups) << c.what;
+        // Every region once, outside the window passes.
+        std::vector<std::int32_t> entries;
+        for (const Pass &pass : whole.passes)
+            if (!pass.toSide)
+                for (std::int32_t entry : whole.Entries(pass)) entries.push_back(entry);
+        std::sort(entries.begin(), entries.end());
+        std::vector<std::int32_t> all(c.regions.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::int32_t>(i);
+        EXPECT_EQ(entries, all) << c.what;
+    }
+}
+
 // Any two regions whose byte spans meet are corrected in list order: the
 // earlier in an earlier pass, or earlier in the same pass with the later
 // one not reading the shared byte from the page; a side row is filled by a
