@@ -43,11 +43,28 @@ cmake --build "$build" --target kvpre32_tests kvpre32_fast_tests
 # Each program run once, all its tests in one Wine process (ctest would
 # start Wine once per test). The layout tests at their full size: about
 # 25 s under Wine, 9 s with KVPRE32_LIGHT_LAYOUTS=1.
+# A program that hangs is stopped after five minutes and started once more.
+# Seen once: the suite's first run in a freshly booted prefix stopped in the
+# concurrency test with its only two threads waiting on the wineserver, no
+# worker thread left, while the prefix's services were starting; the test
+# alone then passed 40 runs of 40.
+run_once() { timeout 300 wine "$1" > "$2" 2>&1; }
 status=0
 for program in tests/kvpre32_tests tests/fast/kvpre32_fast_tests; do
     echo "wine-suite: ${program##*/}"
-    wine "$build/$program.exe" > "$build/${program##*/}.log" 2>&1 || status=1
-    tail -n 3 "$build/${program##*/}.log"
+    exe=$build/$program.exe
+    log=$build/${program##*/}.log
+    run_once "$exe" "$log" || {
+        code=$?
+        if [ $code -eq 124 ]; then
+            echo "wine-suite: ${program##*/} hung under Wine; starting it again" >&2
+            wineserver -k 2>/dev/null || true
+            run_once "$exe" "$log" || status=1
+        else
+            status=1
+        fi
+    }
+    tail -n 3 "$log"
 done
 [ $status -eq 0 ] || { grep -h -B2 -A10 "FAILED\|failed:" "$build"/*.log | head -n 80 >&2; exit 1; }
 echo "wine-suite: the suite passes under Wine"
