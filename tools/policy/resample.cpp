@@ -80,17 +80,21 @@ FramedPage ResampleTo300(const PageImage &page, double xDpi, double yDpi) {
         // pixels as they are.
         for (std::int32_t i = 0; i < count; ++i) {
             const Region &r = page.regions[i];
-            if (Negative(r)) continue;
+            if (Negative(r) || r.right <= r.left) continue;
+            const std::int32_t first = r.left >> 3;
+            const std::int32_t last = (r.right - 1) >> 3;
+            const auto head = static_cast<std::uint8_t>(0xFFu >> (r.left & 7));
+            const auto tail = static_cast<std::uint8_t>(0xFFu << (7 - ((r.right - 1) & 7)));
             for (std::int32_t y = r.top; y < r.bottom; ++y) {
                 const std::uint8_t *from = page.rows[y];
                 std::uint8_t *to = out.rows[static_cast<std::size_t>(y)];
-                for (std::int32_t x = r.left; x < r.right;) {
-                    const std::int32_t end = std::min(r.right, (x | 7) + 1);
-                    const auto bits =
-                        static_cast<std::uint8_t>((0xFFu >> (x & 7)) & ~(0xFFu >> (end - (x & ~7))));
-                    to[x >> 3] |= from[x >> 3] & bits;
-                    x = end;
+                if (first == last) {
+                    to[first] |= from[first] & head & tail;
+                    continue;
                 }
+                to[first] |= from[first] & head;
+                for (std::int32_t b = first + 1; b < last; ++b) to[b] |= from[b];
+                to[last] |= from[last] & tail;
             }
         }
         return out;
