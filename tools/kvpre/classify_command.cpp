@@ -119,9 +119,10 @@ int RunClassify(const Options &options, Reporter &reporter) {
                 const Page &page = decoded.document.pages[p];
                 const std::vector<Region> regions = RegionsForPage(page, options.regions);
                 const PageMeasure measure = MeasurePage(page, regions);
-                const std::string line = options.json ? JsonLine(input, p, page, measure, options.policy,
-                                                                 DecidePolicy(page, regions, options.policy))
-                                                      : TextLine(input, p, measure);
+                const std::string line =
+                    options.json ? JsonLine(input, p, page, measure, options.policy,
+                                            DecidePolicy(page, regions, options.policy, measure.strokeClass))
+                                 : TextLine(input, p, measure);
                 reporter.EndProgress();
                 std::fputs(line.c_str(), stdout);
             }

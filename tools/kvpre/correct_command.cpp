@@ -114,7 +114,8 @@ FileResult ProcessFile(const FileJob &job, std::size_t fileIndex, const Options 
             if (options.strokeClass) {
                 CorrectPage(page, regions, strokeClass);
             } else {
-                const KvprePolicyDecision decision = DecidePolicy(page, regions, options.policy);
+                const KvprePolicyDecision decision =
+                    DecidePolicy(page, regions, options.policy, measure.strokeClass);
                 ApplyPolicy(page, regions, decision);
                 policyText = ", " + options.policy + ": " + PolicyActionText(decision);
             }

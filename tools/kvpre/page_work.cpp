@@ -3,6 +3,7 @@
 #include <string>
 
 #include "interface/measure.h"
+#include "policy_rules.h"
 
 namespace kvtool {
 
@@ -79,12 +80,13 @@ const char *StrokeClassName(std::int32_t strokeClass) {
 }
 
 KvprePolicyDecision DecidePolicy(const Page &page, const std::vector<Region> &regions,
-                                 const std::string &policy) {
+                                 const std::string &policy, std::int32_t libraryClass) {
     PageRecord record(page, regions);
     KvprePolicyDecision decision{};
     const Resolution &dpi = page.resolution;
-    if (KvprePolicyDecide(&record.image, dpi.Known() ? dpi.x : 0.0, dpi.Known() ? dpi.y : 0.0, policy.c_str(),
-                          &decision) != 1) {
+    // The class kvpre has measured already: the policy would measure it again.
+    if (kvpolicy::DecideWithClass(record.image, dpi.Known() ? dpi.x : 0.0, dpi.Known() ? dpi.y : 0.0,
+                                  policy.c_str(), libraryClass, &decision) != 1) {
         throw ImageError("out of memory while measuring at 300 dpi");
     }
     return decision;

@@ -41,7 +41,7 @@ const char *StrokeClassName(std::int32_t strokeClass);
 // (tools/policy): policy "auto" or "library". Throws ImageError when it
 // fails (out of memory).
 KvprePolicyDecision DecidePolicy(const Page &page, const std::vector<Region> &regions,
-                                 const std::string &policy);
+                                 const std::string &policy, std::int32_t libraryClass);
 
 // Applies a decision as CorrectPage applies a class.
 void ApplyPolicy(Page &page, const std::vector<Region> &regions, const KvprePolicyDecision &decision);

@@ -68,12 +68,16 @@ std::int32_t kvpolicy::SpeckShare(FramedPage &copy) noexcept {
 extern "C" KVPRE_POLICY_API int32_t KvprePolicyDecide(const PageImage *page, double xDpi, double yDpi,
                                                       const char *policy, KvprePolicyDecision *decision) {
     if (!Usable(page) || decision == nullptr) return 0;
-    const bool automatic = policy == nullptr || std::strcmp(policy, "auto") == 0;
-    if (!automatic && std::strcmp(policy, "library") != 0) return 0;
     // ImageType takes a non-const record but only reads it.
     PageImage record = *page;
-    const std::int32_t libraryClass = ImageType(&record);
-    if (!automatic || !Known(xDpi) || !Known(yDpi) || page->skipAnalysis != 0) {
+    return kvpolicy::DecideWithClass(*page, xDpi, yDpi, policy, ImageType(&record), decision);
+}
+
+std::int32_t kvpolicy::DecideWithClass(const PageImage &page, double xDpi, double yDpi, const char *policy,
+                                       std::int32_t libraryClass, KvprePolicyDecision *decision) noexcept {
+    const bool automatic = policy == nullptr || std::strcmp(policy, "auto") == 0;
+    if (!automatic && std::strcmp(policy, "library") != 0) return 0;
+    if (!automatic || !Known(xDpi) || !Known(yDpi) || page.skipAnalysis != 0) {
         *decision = LibraryDecision(libraryClass);
         return 1;
     }
@@ -81,7 +85,7 @@ extern "C" KVPRE_POLICY_API int32_t KvprePolicyDecide(const PageImage *page, dou
     std::int32_t speckShare = -1;
     try {
         // At 300 dpi the copy is the regions' pixels as they are.
-        kvpolicy::FramedPage copy = kvpolicy::ResampleTo300(*page, xDpi, yDpi);
+        kvpolicy::FramedPage copy = kvpolicy::ResampleTo300(page, xDpi, yDpi);
         if (!At300(xDpi, yDpi)) measured = ImageType(&copy.image);
         speckShare = kvpolicy::SpeckShare(copy);
     } catch (...) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kvpre32.h"
+#include "kvpre_policy.h"
 
 namespace kvpolicy {
 
@@ -44,6 +45,12 @@ std::int32_t SpeckShare(FramedPage &copy) noexcept;
 // The auto policy's choice for the class measured in the 300 dpi frame and
 // the speck share measured there.
 Action ChooseAction(Band band, std::int32_t measuredClass, std::int32_t speckShare) noexcept;
+
+// KvprePolicyDecide on a record known to be usable, with ImageType's class
+// of it already measured (kvpre has it from its own measurement). Same
+// answers as KvprePolicyDecide.
+std::int32_t DecideWithClass(const PageImage &page, double xDpi, double yDpi, const char *policy,
+                             std::int32_t libraryClass, KvprePolicyDecision *decision) noexcept;
 
 }  // namespace kvpolicy
 
