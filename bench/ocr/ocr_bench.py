@@ -85,35 +85,35 @@ def ocr(ink: np.ndarray, xdpi: int, ydpi: int, workdir: str) -> str:
     return done.stdout
 
 
-def run_page(job: tuple[pages.PageSpec, bool]) -> dict:
-    spec, every = job
+def run_page(job: tuple[pages.PageRecipe, bool]) -> dict:
+    recipe, every = job
     assert _policy is not None
-    ink = pages.degrade(spec, pages.render_gray(spec))
-    library = _policy.decide(ink, spec.xdpi, spec.ydpi, "library")
-    auto = _policy.decide(ink, spec.xdpi, spec.ydpi, "auto")
+    ink = pages.degrade(recipe, pages.render_gray(recipe))
+    library = _policy.decide(ink, recipe.xdpi, recipe.ydpi, "library")
+    auto = _policy.decide(ink, recipe.xdpi, recipe.ydpi, "auto")
     chosen = {"library": pol.action_of(library), "auto": pol.action_of(auto)}
     actions = list(pol.CANDIDATES) if every else [pol.Action(pol.NOTHING)]
     actions += [a for a in chosen.values() if a not in actions]
-    row = {"name": spec.name, "seed": spec.seed, "resolution": spec.resolution,
-           "degradation": spec.degradation, "font": spec.font, "size": spec.size, "layout": spec.layout,
+    row = {"name": recipe.name, "seed": recipe.seed, "resolution": recipe.resolution,
+           "degradation": recipe.degradation, "font": recipe.font, "size": recipe.size, "layout": recipe.layout,
            "library_class": library.libraryClass, "measured_class": auto.measuredClass,
            "speck_share": auto.speckShare,
            "library": chosen["library"].label, "auto": chosen["auto"].label, "cer": {}, "wer": {}}
     with tempfile.TemporaryDirectory(prefix="kvpre-ocr-") as workdir:
         for action in actions:
             page = ink if action.kind == pol.NOTHING else _policy.apply(ink, action)
-            cer, wer = scores(spec.text, ocr(page, spec.xdpi, spec.ydpi, workdir))
+            cer, wer = scores(recipe.text, ocr(page, recipe.xdpi, recipe.ydpi, workdir))
             row["cer"][action.label] = cer
             row["wer"][action.label] = wer
     return row
 
 
-def run_all(specs: list[pages.PageSpec], every: bool, library: str, jobs: int) -> list[dict]:
+def run_all(recipes: list[pages.PageRecipe], every: bool, library: str, jobs: int) -> list[dict]:
     with multiprocessing.Pool(jobs, initializer=_init, initargs=(library,)) as pool:
         rows = []
-        for n, row in enumerate(pool.imap_unordered(run_page, [(s, every) for s in specs]), 1):
+        for n, row in enumerate(pool.imap_unordered(run_page, [(s, every) for s in recipes]), 1):
             rows.append(row)
-            print(f"\rocr: {n}/{len(specs)} pages", end="", file=sys.stderr, flush=True)
+            print(f"\rocr: {n}/{len(recipes)} pages", end="", file=sys.stderr, flush=True)
         print(file=sys.stderr)
     return sorted(rows, key=lambda r: r["name"])
 
@@ -265,9 +265,9 @@ def main() -> int:
     out.mkdir(parents=True, exist_ok=True)
     start = time.time()
     if ARGS.smoke:
-        specs = [s for s in pages.page_specs(REPORT_SEEDS[0], 1)
+        recipes = [s for s in pages.page_recipes(REPORT_SEEDS[0], 1)
                  if (s.resolution, s.degradation) in (("300", "bold-specks"), ("fax-std", "thin-broken"))]
-        rows = run_all(specs, False, ARGS.library, min(ARGS.jobs, 2))
+        rows = run_all(recipes, False, ARGS.library, min(ARGS.jobs, 2))
         for r in rows:
             print(f"{r['name']}: class {r['library_class']}, in the 300 dpi frame {r['measured_class']}; "
                   f"library {r['library']} CER {value(r, 'cer', 'library'):.3f}, "
@@ -277,8 +277,8 @@ def main() -> int:
                 return 1
         return 0
     seeds = tuple(ARGS.seeds) if ARGS.seeds else (TUNE_SEEDS if ARGS.tune else REPORT_SEEDS)
-    specs = [s for seed in seeds for s in pages.page_specs(seed, ARGS.per_cell)]
-    rows = run_all(specs, ARGS.tune, ARGS.library, ARGS.jobs)
+    recipes = [s for seed in seeds for s in pages.page_recipes(seed, ARGS.per_cell)]
+    rows = run_all(recipes, ARGS.tune, ARGS.library, ARGS.jobs)
     seconds = time.time() - start
     name = ("tune-" if ARGS.tune else "report-") + "-".join(map(str, seeds))
     (out / f"{name}.json").write_text(json.dumps(rows, indent=1))
@@ -286,7 +286,7 @@ def main() -> int:
         print(tune_summary(rows))
     print("\n".join(group_table(rows, "cer")))
     print("\n".join(goals(rows)))
-    print(f"{len(specs)} pages in {seconds:.0f} s")
+    print(f"{len(recipes)} pages in {seconds:.0f} s")
     if not ARGS.tune and not ARGS.no_doc:
         doc = ROOT / "docs" / "ocr.md"
         text = doc.read_text() if doc.exists() else f"# OCR value\n\n{MARK_BEGIN}\n{MARK_END}\n"

@@ -66,7 +66,7 @@ DEGRADATIONS = ("clean", "thin-broken", "bold-bled", "specks", "faint-specks", "
 
 
 @dataclasses.dataclass(frozen=True)
-class PageSpec:
+class PageRecipe:
     """One page of the benchmark: its text, typesetting, resolution and damage."""
 
     seed: int
@@ -89,10 +89,10 @@ class PageSpec:
         return "\n".join(self.lines)
 
 
-def page_specs(seed: int, per_cell: int) -> list[PageSpec]:
+def page_recipes(seed: int, per_cell: int) -> list[PageRecipe]:
     """Every (resolution, degradation) cell with per_cell pages, for one seed."""
     rng = np.random.default_rng(seed)
-    specs = []
+    recipes = []
     for res, xdpi, ydpi in RESOLUTIONS:
         for deg in DEGRADATIONS:
             for i in range(per_cell):
@@ -100,11 +100,11 @@ def page_specs(seed: int, per_cell: int) -> list[PageSpec]:
                 size = SIZES[int(rng.integers(len(SIZES)))]
                 layout = LAYOUTS[int(rng.integers(len(LAYOUTS)))]
                 start = int(rng.integers(len(WORDS)))
-                specs.append(
-                    PageSpec(seed, i, res, xdpi, ydpi, deg, font, size, layout,
+                recipes.append(
+                    PageRecipe(seed, i, res, xdpi, ydpi, deg, font, size, layout,
                              _lines(font, size, layout, start))
                 )
-    return specs
+    return recipes
 
 
 def _lines(font: str, size: float, layout: str, start: int) -> tuple[str, ...]:
@@ -128,30 +128,30 @@ def _lines(font: str, size: float, layout: str, start: int) -> tuple[str, ...]:
     return tuple(lines)
 
 
-def _postscript(spec: PageSpec) -> bytes:
+def _postscript(recipe: PageRecipe) -> bytes:
     def escape(s: str) -> str:
         return s.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)")
 
     w, h = PAGE_W_IN * 72, PAGE_H_IN * 72
     x0 = MARGIN_IN * 72
-    leading = spec.size * 1.25
+    leading = recipe.size * 1.25
     out = [f"%!PS\n<< /PageSize [{w:.2f} {h:.2f}] >> setpagedevice\n",
-           f"/{spec.font} findfont {spec.size} scalefont setfont\n"]
-    y = h - MARGIN_IN * 72 - spec.size
-    for n, line in enumerate(spec.lines):
-        x = x0 + (29 if spec.layout == "indented" and n % 3 == 0 else 0)
+           f"/{recipe.font} findfont {recipe.size} scalefont setfont\n"]
+    y = h - MARGIN_IN * 72 - recipe.size
+    for n, line in enumerate(recipe.lines):
+        x = x0 + (29 if recipe.layout == "indented" and n % 3 == 0 else 0)
         out.append(f"{x:.2f} {y:.2f} moveto ({escape(line)}) show\n")
         y -= leading
     out.append("showpage\n")
     return "".join(out).encode("latin-1")
 
 
-def render_gray(spec: PageSpec) -> np.ndarray:
+def render_gray(recipe: PageRecipe) -> np.ndarray:
     """Ink coverage in [0, 1] (1 is black), rendered by ghostscript at the page's resolution."""
     cmd = ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw",
-           f"-r{spec.xdpi}x{spec.ydpi}", "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
+           f"-r{recipe.xdpi}x{recipe.ydpi}", "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
            "-sOutputFile=-", "-"]
-    pgm = subprocess.run(cmd, input=_postscript(spec), capture_output=True, check=True).stdout
+    pgm = subprocess.run(cmd, input=_postscript(recipe), capture_output=True, check=True).stdout
     # P5 header: magic, width, height, maxval, then one byte per pixel.
     fields, pos = [], 0
     while len(fields) < 4:
@@ -213,11 +213,11 @@ def _specks(shape: tuple[int, int], rng: np.random.Generator, xdpi: int, ydpi: i
     return mask
 
 
-def degrade(spec: PageSpec, ink: np.ndarray) -> np.ndarray:
-    """The bilevel page (True is ink) for the spec's degradation, seeded by the page's name."""
-    rng = np.random.default_rng(zlib.crc32(spec.name.encode()))
-    mm_x, mm_y = spec.xdpi / 25.4, spec.ydpi / 25.4
-    deg = spec.degradation
+def degrade(recipe: PageRecipe, ink: np.ndarray) -> np.ndarray:
+    """The bilevel page (True is ink) for the recipe's degradation, seeded by the page's name."""
+    rng = np.random.default_rng(zlib.crc32(recipe.name.encode()))
+    mm_x, mm_y = recipe.xdpi / 25.4, recipe.ydpi / 25.4
+    deg = recipe.degradation
     if deg == "clean":
         return ink >= 0.5
     if deg in ("thin-broken", "faint-specks"):
@@ -226,7 +226,7 @@ def degrade(spec: PageSpec, ink: np.ndarray) -> np.ndarray:
         wear = _noise_field(ink.shape, rng, 0.12 * mm_x, 0.12 * mm_y)
         page = blurred - 0.12 * np.maximum(wear, 0) >= (0.78 if deg == "thin-broken" else 0.72)
         if deg == "faint-specks":
-            page |= _specks(ink.shape, rng, spec.xdpi, spec.ydpi, 120.0, (0.04, 0.12))
+            page |= _specks(ink.shape, rng, recipe.xdpi, recipe.ydpi, 120.0, (0.04, 0.12))
         return page
     if deg in ("bold-bled", "bold-specks"):
         # Ink spread on soft paper, unevenly.
@@ -234,8 +234,8 @@ def degrade(spec: PageSpec, ink: np.ndarray) -> np.ndarray:
         bleed = _noise_field(ink.shape, rng, 0.3 * mm_x, 0.3 * mm_y)
         page = blurred + 0.04 * bleed >= 0.16
         if deg == "bold-specks":
-            page |= _specks(ink.shape, rng, spec.xdpi, spec.ydpi, 90.0, (0.05, 0.14))
+            page |= _specks(ink.shape, rng, recipe.xdpi, recipe.ydpi, 90.0, (0.05, 0.14))
         return page
     if deg == "specks":
-        return (ink >= 0.5) | _specks(ink.shape, rng, spec.xdpi, spec.ydpi, 150.0, (0.04, 0.13))
+        return (ink >= 0.5) | _specks(ink.shape, rng, recipe.xdpi, recipe.ydpi, 150.0, (0.04, 0.13))
     raise ValueError(f"unknown degradation {deg}")

@@ -36,33 +36,33 @@ def test_scores_ignore_layout_whitespace_only() -> None:
 
 
 def test_pages_are_seeded() -> None:
-    a, b = pages.page_specs(5, 1), pages.page_specs(5, 1)
+    a, b = pages.page_recipes(5, 1), pages.page_recipes(5, 1)
     assert a == b
-    assert a != pages.page_specs(6, 1)
+    assert a != pages.page_recipes(6, 1)
     assert len(a) == len(pages.RESOLUTIONS) * len(pages.DEGRADATIONS)
-    spec = a[0]
+    recipe = a[0]
     ink = np.zeros((60, 80), dtype=np.float32)
     ink[20:40, 10:70] = 1.0
     for degradation in pages.DEGRADATIONS:
-        one = pages.degrade(dataclass_replace(spec, degradation), ink)
-        two = pages.degrade(dataclass_replace(spec, degradation), ink)
+        one = pages.degrade(dataclass_replace(recipe, degradation), ink)
+        two = pages.degrade(dataclass_replace(recipe, degradation), ink)
         assert np.array_equal(one, two), degradation
 
 
-def dataclass_replace(spec: pages.PageSpec, degradation: str) -> pages.PageSpec:
+def dataclass_replace(recipe: pages.PageRecipe, degradation: str) -> pages.PageRecipe:
     import dataclasses
-    return dataclasses.replace(spec, degradation=degradation)
+    return dataclasses.replace(recipe, degradation=degradation)
 
 
 def test_degradations_go_the_way_they_are_named() -> None:
-    spec = dataclass_replace(pages.page_specs(5, 1)[0], "clean")
+    recipe = dataclass_replace(pages.page_recipes(5, 1)[0], "clean")
     ink = np.zeros((200, 300), dtype=np.float32)
     ink[50:150, 40:60] = 1.0   # a bar 20 pixels wide
-    clean = pages.degrade(spec, ink).sum()
-    assert pages.degrade(dataclass_replace(spec, "thin-broken"), ink).sum() < clean
-    assert pages.degrade(dataclass_replace(spec, "bold-bled"), ink).sum() > clean
-    specked = pages.degrade(dataclass_replace(spec, "specks"), ink)
-    assert specked[:, 100:].any() and not pages.degrade(spec, ink)[:, 100:].any()
+    clean = pages.degrade(recipe, ink).sum()
+    assert pages.degrade(dataclass_replace(recipe, "thin-broken"), ink).sum() < clean
+    assert pages.degrade(dataclass_replace(recipe, "bold-bled"), ink).sum() > clean
+    specked = pages.degrade(dataclass_replace(recipe, "specks"), ink)
+    assert specked[:, 100:].any() and not pages.degrade(recipe, ink)[:, 100:].any()
 
 
 LIBRARY = os.environ.get("KVPRE_POLICY_LIBRARY", "")
