@@ -604,21 +604,16 @@ KVPRE32_KERNEL void NarrowSums(const PageImage &page, const Region &region, std:
     }
 }
 
-// The vertical sums of one or two bytes alone, out of line: the last bytes
-// of a wider span.
-using NarrowVertical = void (*)(const PageImage &, const Region &, std::size_t, Sums &,
-                                std::uint32_t &) noexcept;
-
-KVPRE32_CLONES void OneByteVertical(const PageImage &page, const Region &region, std::size_t first,
-                                    Sums &sums, std::uint32_t &counter) noexcept {
+// The vertical sums of one or two bytes (bytes) alone, out of line: the
+// last bytes of a wider span.
+KVPRE32_CLONES void NarrowVerticalSums(const PageImage &page, const Region &region, std::size_t first,
+                                       std::size_t bytes, Sums &sums, std::uint32_t &counter) noexcept {
     Sums unused;
-    NarrowSums<1, false>(page, region, first, unused, sums, counter);
-}
-
-KVPRE32_CLONES void TwoByteVertical(const PageImage &page, const Region &region, std::size_t first,
-                                    Sums &sums, std::uint32_t &counter) noexcept {
-    Sums unused;
-    NarrowSums<2, false>(page, region, first, unused, sums, counter);
+    if (bytes == 1) {
+        NarrowSums<1, false>(page, region, first, unused, sums, counter);
+    } else {
+        NarrowSums<2, false>(page, region, first, unused, sums, counter);
+    }
 }
 
 // Vertically, a strip of up to 64 pixel columns is read a row at a time,
@@ -744,27 +739,22 @@ KVPRE32_CLONES RunSums VerticalSums(const PageImage &page, const Region &region,
         }
     }
     if (rest == 1 || rest == 2) {
-        const NarrowVertical last = rest == 1 ? OneByteVertical : TwoByteVertical;
-        last(page, region, span.first + span.count - rest, sums, carry);
+        NarrowVerticalSums(page, region, span.first + span.count - rest, rest, sums, carry);
     }
     return sums.Result();
 }
 
-KVPRE32_CLONES RegionSums OneByteSums(const PageImage &page, const Region &region,
-                                      std::size_t first) noexcept {
+// Both sums of a span of one or two bytes (bytes), from one read.
+KVPRE32_CLONES RegionSums NarrowRegionSums(const PageImage &page, const Region &region, std::size_t first,
+                                           std::size_t bytes) noexcept {
     Sums horizontal;
     Sums vertical;
     std::uint32_t counter = 0;
-    NarrowSums<1, true>(page, region, first, horizontal, vertical, counter);
-    return {horizontal.Result(), vertical.Result()};
-}
-
-KVPRE32_CLONES RegionSums TwoByteSums(const PageImage &page, const Region &region,
-                                      std::size_t first) noexcept {
-    Sums horizontal;
-    Sums vertical;
-    std::uint32_t counter = 0;
-    NarrowSums<2, true>(page, region, first, horizontal, vertical, counter);
+    if (bytes == 1) {
+        NarrowSums<1, true>(page, region, first, horizontal, vertical, counter);
+    } else {
+        NarrowSums<2, true>(page, region, first, horizontal, vertical, counter);
+    }
     return {horizontal.Result(), vertical.Result()};
 }
 
@@ -789,8 +779,7 @@ RegionSums RunSumsFast(const PageImage &page, const Region &region) noexcept {
     // Bins could reach 2^31 and wrap: only the bins themselves tell.
     if (pixels >= (std::uint64_t{1} << 32))
         return {SumsOf(HorizontalHistogram(page, region)), SumsOf(VerticalHistogram(page, region))};
-    if (span.count == 1) return OneByteSums(page, region, span.first);
-    if (span.count == 2) return TwoByteSums(page, region, span.first);
+    if (span.count <= 2) return NarrowRegionSums(page, region, span.first, span.count);
     return {HorizontalSums(page, region, span), VerticalSums(page, region, span)};
 }
 
