@@ -79,16 +79,21 @@ void AddSquares(TestPage &page, int top, const std::vector<int> &sides, int perR
     }
 }
 
-TEST(ClassifyPage, SumsRoundInSinglePrecision) {
-    // Region 1: 24 squares of 5 and 5 of 6, statistics (600 + 180) / 150
-    // = 5.2 both ways. Region 2: a 20 x 20 block, statistics 5.8f.
-    TestPage page(80, 8);
+// On a page of 80 rows of 8 bytes, region 1: 24 squares of 5 and 5 of 6, statistics
+// (600 + 180) / 150 = 5.2 both ways; region 2: a 20 x 20 block, statistics
+// 5.8f.
+void AddRoundingRegions(TestPage &page) {
     std::vector<int> sides(24, 5);
     sides.insert(sides.end(), 5, 6);
     AddSquares(page, 0, sides, 6);
     page.Fill(2, 50, 22, 70);
     page.AddRegion(0, 0, 64, 48);
     page.AddRegion(0, 48, 64, 80);
+}
+
+TEST(ClassifyPage, SumsRoundInSinglePrecision) {
+    TestPage page(80, 8);
+    AddRoundingRegions(page);
     const Region *regions = page.Image()->regions;
     ASSERT_EQ(HorizontalRunStat(*page.Image(), regions[0]), 5.2);
     ASSERT_EQ(VerticalRunStat(*page.Image(), regions[0]), 5.2);
@@ -133,15 +138,7 @@ TEST(MeasurePage, AveragesAndClassAreThoseOfThePlainStatistics) {
     const float any = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
         {"5.2 and 5.8f sum to 11.0f: H = V = 5.5 exactly, not above the threshold",
-         [](TestPage &page) {
-             std::vector<int> sides(24, 5);
-             sides.insert(sides.end(), 5, 6);
-             AddSquares(page, 0, sides, 6);
-             page.Fill(2, 50, 22, 70);
-             page.AddRegion(0, 0, 64, 48);
-             page.AddRegion(0, 48, 64, 80);
-         },
-         5.5f, 5.5f, 3},
+         [](TestPage &page) { AddRoundingRegions(page); }, 5.5f, 5.5f, 3},
         {"empty regions count: 5.0 / 3",
          [](TestPage &page) {
              AddSquares(page, 0, std::vector<int>(12, 5), 6);
