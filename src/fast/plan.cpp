@@ -19,13 +19,6 @@ ByteRange SpanOf(const Region &region) noexcept {
     return {first, end - first};
 }
 
-// Whether a lone dilation sweeps b, after a in the same rows, along the page
-// rows with it: b starts right after a's span or on its last byte.
-bool FollowsAlong(const ByteRange &a, const ByteRange &b) noexcept {
-    const std::size_t end = a.first + a.count;
-    return b.first == end || b.first + 1 == end;
-}
-
 PlanRules RulesFor(const Correction &correction) noexcept {
     return {EndsBlank(correction), WindowBytes(correction), IsLoneDilation(correction)};
 }
@@ -42,59 +35,76 @@ struct Member {
 };
 
 // The row of regions that starts with the first correctable region from
-// list entry i on; visit(member) for each of its regions in order.
+// list entry i on; visit(member) for each of its regions in order. The
+// planner runs this over every region at least twice, so the loop keeps its
+// state in locals and writes the row once at the end.
 template <typename Visit>
 RowOfRegions ScanRow(const PageImage &page, const PlanRules &rules, std::int32_t i, Visit visit) noexcept {
     RowOfRegions row;
+    const Region *const regions = page.regions;
+    const std::int32_t regionCount = page.regionCount;
+    while (i < regionCount && !IsCorrectable(regions[i])) ++i;
+    if (i == regionCount) {
+        row.next = i;
+        return row;
+    }
     const bool endsBlank = rules.endsBlank;
     const std::size_t window = rules.window;
-    const bool dilation = rules.dilation;
-    const Region *first = nullptr;
-    ByteRange before{};
-    std::int32_t beforeIndex = 0;
+    const std::int32_t top = regions[i].top;
+    const std::int32_t bottom = regions[i].bottom;
+    ByteRange before = SpanOf(regions[i]);
+    std::int32_t beforeIndex = i;
+    visit(Member{i, before, 0, FirstByte::Page, false, {}, 0});
+    const std::size_t first = before.first;
+    std::size_t packed = before.count + 1;
+    int count = 1;
     int layer = 0;
-    bool along = dilation;
-    for (; i < page.regionCount; ++i) {
-        const Region &region = page.regions[i];
+    int layers = 1;
+    int sides = 0;
+    bool along = rules.dilation;
+    for (++i; i < regionCount; ++i) {
+        const Region &region = regions[i];
         if (!IsCorrectable(region)) continue;
+        if (region.top != top || region.bottom != bottom) break;
         const ByteRange span = SpanOf(region);
+        const std::size_t end = before.first + before.count;
+        if (span.first + 1 < end) break;
+        if (packed + span.count > kPassBytes || count == kGroupRegions) break;
         Member member{i, span, 0, FirstByte::Page, false, before, beforeIndex};
-        if (first == nullptr) {
-            first = &region;
-            row.first = span.first;
-        } else {
-            const bool sameRows = region.top == first->top && region.bottom == first->bottom;
-            if (!sameRows || span.first + 1 < before.first + before.count) break;
-            if (row.packed + span.count > kPassBytes || row.count == kGroupRegions) break;
-            const bool shares = span.first + 1 == before.first + before.count;
-            if (shares && endsBlank) {
+        if (span.first + 1 == end) {  // it shares the last byte of the one before
+            if (endsBlank) {
                 member.firstByte = FirstByte::Blank;
                 member.cleared = span.count == 2;
-            } else if (shares && window > 0 && before.count > window) {
+            } else if (window > 0 && before.count > window) {
                 member.firstByte = FirstByte::Side;
-                ++row.sides;
-            } else if (shares) {
-                ++layer;
+                ++sides;
             } else {
-                layer = 0;
+                ++layer;
             }
-            member.layer = layer;
-            row.layers = std::max(row.layers, layer + 1);
-            along = along && FollowsAlong(before, span);
+        } else {
+            layer = 0;
+            // A gap after the one before: only a row without gaps is swept
+            // along the page rows.
+            along = along && span.first == end;
         }
+        member.layer = layer;
+        layers = std::max(layers, layer + 1);
         visit(member);
-        ++row.count;
-        row.packed += member.cleared ? 0 : span.count + 1;
-        row.end = span.first + span.count;
+        ++count;
+        packed += member.cleared ? 0 : span.count + 1;
         before = span;
         beforeIndex = i;
     }
     row.next = i;
-    if (first != nullptr) {
-        row.along = along && row.count > 1;
-        row.top = first->top;
-        row.bottom = first->bottom;
-    }
+    row.count = count;
+    row.layers = layers;
+    row.sides = sides;
+    row.along = along && count > 1;
+    row.top = top;
+    row.bottom = bottom;
+    row.packed = packed;
+    row.first = first;
+    row.end = before.first + before.count;
     return row;
 }
 
@@ -287,22 +297,33 @@ std::size_t WindowBytes(const Correction &correction) noexcept {
 PlanRoom RoomFor(const PageImage &page, const Correction &correction) noexcept {
     PlanRoom room;
     const std::size_t window = WindowBytes(correction);
+    const Region *const regions = page.regions;
+    const std::int32_t regionCount = page.regionCount;
     std::size_t widest = 0;
     std::size_t total = 0;
-    std::size_t regions = 0;
+    std::size_t correctable = 0;
+    // Without windows (the usual case: every class but 3) the count needs
+    // no neighbours, so the loop has no branch but its own.
+    for (std::int32_t i = 0; window == 0 && i < regionCount; ++i) {
+        const bool counted = IsCorrectable(regions[i]);
+        const std::size_t bytes = counted ? SpanOf(regions[i]).count : 0;
+        widest = std::max(widest, bytes);
+        // Its span, the background byte after it, and the bytes up to a
+        // word when it starts a part.
+        total += counted ? bytes + 8 : 0;
+        correctable += counted ? 1 : 0;
+    }
     const Region *before = nullptr;
-    for (std::int32_t i = 0; i < page.regionCount; ++i) {
-        const Region &region = page.regions[i];
+    for (std::int32_t i = 0; window > 0 && i < regionCount; ++i) {
+        const Region &region = regions[i];
         if (!IsCorrectable(region)) continue;
         const ByteRange span = SpanOf(region);
         widest = std::max(widest, span.count);
-        // Its span, the background byte after it, and the bytes up to a
-        // word when it starts a part.
         total += span.count + 8;
-        ++regions;
+        ++correctable;
         // A side row (and its window) for a region that may read its first
         // byte from one.
-        if (window > 0 && before != nullptr && before->top == region.top && before->bottom == region.bottom) {
+        if (before != nullptr && before->top == region.top && before->bottom == region.bottom) {
             const ByteRange earlier = SpanOf(*before);
             if (span.first + 1 == earlier.first + earlier.count && earlier.count > window) {
                 room.sideBytes += static_cast<std::size_t>(RowCount(region));
@@ -311,9 +332,9 @@ PlanRoom RoomFor(const PageImage &page, const Correction &correction) noexcept {
         }
         before = &region;
     }
-    room.entries += regions;
-    room.rowBytes = regions == 1 ? widest : std::min(std::max(kPassBytes, widest), total);
-    if (regions == 0) room.entries = 0;
+    room.entries += correctable;
+    room.rowBytes = correctable == 1 ? widest : std::min(std::max(kPassBytes, widest), total);
+    if (correctable == 0) room.entries = 0;
     return room;
 }
 
