@@ -303,6 +303,26 @@ inline const std::uint64_t *Read(const Ring &ring, std::int32_t v, std::uint64_t
 template <std::size_t N, int I>
 void Produce(Sweep &sweep, std::int32_t v) noexcept;
 
+// Rows first .. first + count - 1 of a ring, all held, into rows; answers
+// ink combined with their masks, ANDed when both, else ORed. A window of
+// full rows, the count in all but the first and last rows, is read
+// unrolled.
+template <int full, bool both>
+KVPRE32_KERNEL std::uint64_t ReadRows(const Ring &ring, std::int32_t first, int count,
+                                      const std::uint64_t **rows, std::uint64_t ink) noexcept {
+    const auto read = [&](int k) KVPRE32_INLINED {
+        std::uint64_t rowInk = 0;
+        rows[k] = Read(ring, first + k, rowInk);
+        ink = both ? ink & rowInk : ink | rowInk;
+    };
+    if (count == full) {
+        for (int k = 0; k < full; ++k) read(k);
+    } else {
+        for (int k = 0; k < count; ++k) read(k);
+    }
+    return ink;
+}
+
 // Row v of stage I, produced on demand.
 template <std::size_t N, int I>
 const std::uint64_t *Row(Sweep &sweep, std::int32_t v, std::uint64_t &ink) noexcept {
@@ -414,11 +434,8 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
             ink |= bottomInk;
             from = u - 2 * r + 1;
         }
-        for (std::int32_t j = from; j < u; ++j) {
-            std::uint64_t rowInk = 0;
-            frameRows[frameCount++] = Read(sideRing, j, rowInk);
-            ink |= rowInk;
-        }
+        ink = ReadRows<2 * r - 1, false>(sideRing, from, u - from, frameRows + frameCount, ink);
+        frameCount += u - from;
         if (ink == 0) return 0;
         std::uint64_t *const out = Slot(stage.dilated, w);
         kernel::CombineRowsRow(frameRows, frameCount, 0, Words<N>(sweep), false, out);
@@ -480,11 +497,7 @@ std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v) noexcept {
     const std::uint64_t *a = Held<N, I - 1>(sweep, v, ink);
     const std::uint64_t *window[2 * kMaxSpeckRadius + 2] = {};
     const int count = high - low + 1;
-    for (int k = 0; k < count; ++k) {
-        std::uint64_t rowInk = 0;
-        window[k] = Read(d, low + k, rowInk);
-        ink &= rowInk;
-    }
+    ink = ReadRows<2 * r + 1, true>(d, low, count, window, ink);
     if (ink == 0) return 0;
     std::uint64_t *y = sweep.scratchRow;
     if (N != 0 || sweep.parts == 1) {
