@@ -417,7 +417,7 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
         }
         Publish(sweep, hz, hz.produced, ink);
         if (onePart) Publish(sweep, sideRing, hz.produced, ink);
-        ++hz.produced;
+        sideRing.produced = ++hz.produced;
     }
     std::uint64_t ink = 0;
     const std::uint64_t *top = Read(hz, u, ink);
