@@ -599,10 +599,11 @@ void ForEachRing(Sweep &sweep, Visit visit) noexcept {
         const std::int32_t spread = i < sweep.count ? InputSpread(sweep.stages[i + 1].step) : 1;
         visit(stage.out, Capacity(spread));
         if (i > 0 && stage.step.kind == StepKind::Speck) {
-            // Frame row w reads Hz and S of input rows u - 2r .. u, and
-            // u + 1 .. R - 1 are made by then: 3r rows back in the last rows.
+            // Frame row w reads Hz of input rows u and u - 2r and S of
+            // those between, and rows up to R - 1 are made by then in the
+            // last rows: Hz 3r rows back, S 3r - 1.
             visit(stage.horizontal, Capacity(3 * stage.step.size));
-            visit(stage.sides, Capacity(3 * stage.step.size));
+            visit(stage.sides, Capacity(3 * stage.step.size - 1));
             visit(stage.dilated, Capacity(4 * stage.step.size + 2));
             visit(stage.pair, 1);
         }
