@@ -39,7 +39,8 @@ KVPRE32_KERNEL std::uint64_t Earlier(const std::uint64_t *x, std::size_t i) noex
 
 template <int r>
 KVPRE32_KERNEL std::uint64_t OrAround(const std::uint64_t *x, std::size_t i) noexcept {
-    std::uint64_t y = x[i] | Later<1>(x, i) | Earlier<1>(x, i);
+    std::uint64_t y = x[i];
+    if constexpr (r >= 1) y |= Later<1>(x, i) | Earlier<1>(x, i);
     if constexpr (r >= 2) y |= Later<2>(x, i) | Earlier<2>(x, i);
     if constexpr (r >= 3) y |= Later<3>(x, i) | Earlier<3>(x, i);
     return y;
@@ -352,6 +353,29 @@ template <int r>
 KVPRE32_KERNEL void CentredOrRowOf(const std::uint64_t *__restrict x, std::size_t n,
                                    std::uint64_t *__restrict out) noexcept {
     for (std::size_t i = 0; i < n; ++i) out[i] = OrAround<r>(x, i);
+}
+
+template <int r>
+KVPRE32_KERNEL void CentredOrSidesRowOf(const std::uint64_t *__restrict x, std::size_t n,
+                                        std::uint64_t *__restrict out,
+                                        std::uint64_t *__restrict sides) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t side = Later<r>(x, i) | Earlier<r>(x, i);
+        out[i] = OrAround<r - 1>(x, i) | side;
+        sides[i] = side;
+    }
+}
+
+// CentredOrRow, and in the same pass sides(c) = x(c - r) | x(c + r): the
+// frame's left and right sides of one row. Neither out nor sides is x.
+KVPRE32_KERNEL void CentredOrSidesRow(const std::uint64_t *x, int r, std::size_t n, std::uint64_t *out,
+                                      std::uint64_t *sides) noexcept {
+    if (r == 1)
+        CentredOrSidesRowOf<1>(x, n, out, sides);
+    else if (r == 2)
+        CentredOrSidesRowOf<2>(x, n, out, sides);
+    else
+        CentredOrSidesRowOf<3>(x, n, out, sides);
 }
 
 // out(c) = OR of x(c - r .. c + r); r 1 to 3. out is not x.

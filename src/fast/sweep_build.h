@@ -54,9 +54,12 @@
 //   v .. min(v + 2r, R - 1) in the first r rows. Rows below the region are
 //   left out of the window, not read as background.
 //   The result is A AND that erosion.
-//   In a row of one part, two rows next to each other with full windows
-//   (2r + 1 rows) share all but one row of the window: the frame rows'
-//   side ORs V and the output rows' box ANDs are made two rows at once.
+//   In a row of one part, V(c -+ r, u) is the OR of S(c, j) over the same
+//   rows, S(c, j) = A(c - r, j) | A(c + r, j), made with Hz(j) in one pass
+//   and kept in a ring, so a frame row is one OR of 2r + 1 rows (S(u) and
+//   S(u - 2r) are inside Hz(u) and Hz(u - 2r)). Two output rows next to
+//   each other with full windows (2r + 1 rows) share all but one row of the
+//   window: their box ANDs are made two rows at once.
 //
 // This file is the body of the sweep, built once per instruction set: the
 // file that includes it names the build's namespace in KVPRE32_FAST_ISA and
@@ -120,13 +123,12 @@ struct Stage {
     Step step{};
     Ring out;
     Ring horizontal;  // speck: Hz of the input rows
+    Ring sides;       // speck, rows of one part: S of the input rows (see ProduceDilated)
     Ring dilated;     // speck: the frame dilation D
     // Speck: slot 0 holds the box window's AND for row paired, made with
-    // the row before it (see ProduceSpeck), slot 1 the side window's OR V
-    // for frame row pairedSides, made with the frame row before it.
+    // the row before it (see ProduceSpeck).
     Ring pair;
     std::int32_t paired = -1;
-    std::int32_t pairedSides = -1;
 };
 
 struct Sweep {
@@ -301,6 +303,26 @@ inline const std::uint64_t *Read(const Ring &ring, std::int32_t v, std::uint64_t
 template <std::size_t N, int I>
 void Produce(Sweep &sweep, std::int32_t v) noexcept;
 
+// Rows first .. first + count - 1 of a ring, all held, into rows; answers
+// ink combined with their masks, ANDed when both, else ORed. A window of
+// full rows, the count in all but the first and last rows, is read
+// unrolled.
+template <int full, bool both>
+KVPRE32_KERNEL std::uint64_t ReadRows(const Ring &ring, std::int32_t first, int count,
+                                      const std::uint64_t **rows, std::uint64_t ink) noexcept {
+    const auto read = [&](int k) KVPRE32_INLINED {
+        std::uint64_t rowInk = 0;
+        rows[k] = Read(ring, first + k, rowInk);
+        ink = both ? ink & rowInk : ink | rowInk;
+    };
+    if (count == full) {
+        for (int k = 0; k < full; ++k) read(k);
+    } else {
+        for (int k = 0; k < count; ++k) read(k);
+    }
+    return ink;
+}
+
 // Row v of stage I, produced on demand.
 template <std::size_t N, int I>
 const std::uint64_t *Row(Sweep &sweep, std::int32_t v, std::uint64_t &ink) noexcept {
@@ -377,22 +399,49 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
     const std::int32_t rows = sweep.rows;
     const std::int32_t u = w < rows - r ? w + r : w;
     const std::int32_t low = std::max(0, u - 2 * r);
-    // Hz of every input row up to u.
+    // Hz of every input row up to u, and in a row of one part S too.
+    const bool onePart = N != 0 || sweep.parts == 1;
     Ring &hz = stage.horizontal;
+    Ring &sideRing = stage.sides;
     while (hz.produced <= u) {
         std::uint64_t ink = 0;
         const std::uint64_t *x = Row<N, I - 1>(sweep, hz.produced, ink);
-        if (ink != 0) {
+        if (ink != 0 && onePart) {
+            kernel::CentredOrSidesRow(x, r, Words<N>(sweep), Slot(hz, hz.produced),
+                                      Slot(sideRing, hz.produced));
+        } else if (ink != 0) {
             std::uint64_t *slot = Prepare<N>(sweep, hz, hz.produced, ink);
             ForEachStretch<N>(sweep, ink,
                               [&](std::size_t begin, std::size_t n, std::uint64_t)
                                   KVPRE32_INLINED { kernel::CentredOrRow(x + begin, r, n, slot + begin); });
         }
         Publish(sweep, hz, hz.produced, ink);
-        ++hz.produced;
+        if (onePart) Publish(sweep, sideRing, hz.produced, ink);
+        sideRing.produced = ++hz.produced;
     }
     std::uint64_t ink = 0;
     const std::uint64_t *top = Read(hz, u, ink);
+    if (onePart) {
+        // One part: F(u) = Hz(u) | Hz(u - 2r) | S(j) for the rows j between,
+        // S(j)(c) = A(c - r, j) | A(c + r, j): the side terms V(c -+ r)
+        // taken row by row, those of rows u and u - 2r inside their Hz.
+        const std::uint64_t *frameRows[2 * kMaxSpeckRadius + 1] = {top};
+        int frameCount = 1;
+        std::int32_t from = 0;
+        if (u >= 2 * r) {
+            std::uint64_t bottomInk = 0;
+            frameRows[frameCount++] = Read(hz, u - 2 * r, bottomInk);
+            ink |= bottomInk;
+            from = u - 2 * r + 1;
+        }
+        ink = ReadRows<2 * r - 1, false>(sideRing, from, u - from, frameRows + frameCount, ink);
+        frameCount += u - from;
+        if (ink == 0) return 0;
+        std::uint64_t *const out = Slot(stage.dilated, w);
+        kernel::CombineRowsRow(frameRows, frameCount, 0, Words<N>(sweep), false, out);
+        ClearTails<N>(sweep, out, r);
+        return ink;
+    }
     const std::uint64_t *bottom = nullptr;
     if (u >= 2 * r) {
         std::uint64_t bottomInk = 0;
@@ -415,25 +464,6 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
     if (ink == 0) return 0;
     std::uint64_t *const out = Prepare<N>(sweep, stage.dilated, w, ink);
     std::uint64_t *v = sides != 0 ? sweep.scratchRow : nullptr;
-    if (v && (N != 0 || sweep.parts == 1)) {
-        // One part: V over the whole row. Frame rows w and w + 1 with full
-        // side windows share all but one input row, so row w + 1's V is
-        // made with row w's and kept for it.
-        std::uint64_t *const kept = stage.pair.slot[1];
-        if (stage.pairedSides == w) {
-            v = kept;
-        } else if (u >= 2 * r && w + 1 < rows - r) {
-            std::uint64_t nextInk = 0;
-            sideRows[sideCount] = Row<N, I - 1>(sweep, u + 1, nextInk);
-            kernel::CombinePairRow(sideRows, sideCount, Words<N>(sweep), false, v, kept);
-            stage.pairedSides = w + 1;
-        } else {
-            kernel::CombineRowsRow(sideRows, sideCount, 0, Words<N>(sweep), false, v);
-        }
-        kernel::FrameRow(v, top, bottom, nullptr, r, Words<N>(sweep), out);
-        ClearTails<N>(sweep, out, r);
-        return ink;
-    }
     // The last r columns of every span come out background: packed, through
     // the mask as the words are made.
     const std::uint64_t *const keep = N == 0 && sweep.packed ? sweep.keep[r] : nullptr;
@@ -467,11 +497,7 @@ std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v) noexcept {
     const std::uint64_t *a = Held<N, I - 1>(sweep, v, ink);
     const std::uint64_t *window[2 * kMaxSpeckRadius + 2] = {};
     const int count = high - low + 1;
-    for (int k = 0; k < count; ++k) {
-        std::uint64_t rowInk = 0;
-        window[k] = Read(d, low + k, rowInk);
-        ink &= rowInk;
-    }
+    ink = ReadRows<2 * r + 1, true>(d, low, count, window, ink);
     if (ink == 0) return 0;
     std::uint64_t *y = sweep.scratchRow;
     if (N != 0 || sweep.parts == 1) {
@@ -573,9 +599,13 @@ void ForEachRing(Sweep &sweep, Visit visit) noexcept {
         const std::int32_t spread = i < sweep.count ? InputSpread(sweep.stages[i + 1].step) : 1;
         visit(stage.out, Capacity(spread));
         if (i > 0 && stage.step.kind == StepKind::Speck) {
-            visit(stage.horizontal, Capacity(4 * stage.step.size + 2));
+            // Frame row w reads Hz of input rows u and u - 2r and S of
+            // those between, and rows up to R - 1 are made by then in the
+            // last rows: Hz 3r rows back, S 3r - 1.
+            visit(stage.horizontal, Capacity(3 * stage.step.size));
+            visit(stage.sides, Capacity(3 * stage.step.size - 1));
             visit(stage.dilated, Capacity(4 * stage.step.size + 2));
-            visit(stage.pair, 2);
+            visit(stage.pair, 1);
         }
     }
 }
