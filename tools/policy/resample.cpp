@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
 
 #include "policy_rules.h"
 
@@ -40,14 +44,13 @@ bool Negative(const Region &r) {
     return r.left < 0 || r.top < 0 || r.right < 0 || r.bottom < 0;
 }
 
-}  // namespace
-
-FramedPage ResampleTo300(const PageImage &page, double xDpi, double yDpi) {
+// The frame and its regions, all background: pixels of the copy are only
+// ever set, never cleared.
+FramedPage EmptyFrame(const PageImage &page, double fx, double fy, std::int32_t &sourceWidth,
+                      std::int32_t &sourceHeight) {
     FramedPage out;
-    const double fx = kFrameDpi / xDpi;
-    const double fy = kFrameDpi / yDpi;
-    std::int32_t sourceWidth = 0;
-    std::int32_t sourceHeight = 0;
+    sourceWidth = 0;
+    sourceHeight = 0;
     const std::int32_t count = std::max<std::int32_t>(page.regionCount, 0);
     for (std::int32_t i = 0; i < count; ++i) {
         const Region &r = page.regions[i];
@@ -74,32 +77,38 @@ FramedPage ResampleTo300(const PageImage &page, double xDpi, double yDpi) {
     out.image.regionCount = static_cast<std::int32_t>(out.regions.size());
     out.image.regions = out.regions.data();
     out.image.skipAnalysis = 0;
+    return out;
+}
 
-    if (xDpi == kFrameDpi && yDpi == kFrameDpi) {
-        // The frame itself: every weight is 1, so the copy is the regions'
-        // pixels as they are.
-        for (std::int32_t i = 0; i < count; ++i) {
-            const Region &r = page.regions[i];
-            if (Negative(r) || r.right <= r.left) continue;
-            const std::int32_t first = r.left >> 3;
-            const std::int32_t last = (r.right - 1) >> 3;
-            const auto head = static_cast<std::uint8_t>(0xFFu >> (r.left & 7));
-            const auto tail = static_cast<std::uint8_t>(0xFFu << (7 - ((r.right - 1) & 7)));
-            for (std::int32_t y = r.top; y < r.bottom; ++y) {
-                const std::uint8_t *from = page.rows[y];
-                std::uint8_t *to = out.rows[static_cast<std::size_t>(y)];
-                if (first == last) {
-                    to[first] |= from[first] & head & tail;
-                    continue;
-                }
-                to[first] |= from[first] & head;
-                for (std::int32_t b = first + 1; b < last; ++b) to[b] |= from[b];
-                to[last] |= from[last] & tail;
+// The frame itself: every weight is 1, so the copy is the regions' pixels
+// as they are.
+void CopyRegions(const PageImage &page, FramedPage &out) {
+    const std::int32_t count = std::max<std::int32_t>(page.regionCount, 0);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const Region &r = page.regions[i];
+        if (Negative(r) || r.right <= r.left) continue;
+        const std::int32_t first = r.left >> 3;
+        const std::int32_t last = (r.right - 1) >> 3;
+        const auto head = static_cast<std::uint8_t>(0xFFu >> (r.left & 7));
+        const auto tail = static_cast<std::uint8_t>(0xFFu << (7 - ((r.right - 1) & 7)));
+        for (std::int32_t y = r.top; y < r.bottom; ++y) {
+            const std::uint8_t *from = page.rows[y];
+            std::uint8_t *to = out.rows[static_cast<std::size_t>(y)];
+            if (first == last) {
+                to[first] |= from[first] & head & tail;
+                continue;
             }
+            to[first] |= from[first] & head;
+            for (std::int32_t b = first + 1; b < last; ++b) to[b] |= from[b];
+            to[last] |= from[last] & tail;
         }
-        return out;
     }
+}
 
+// Any ratio: the weights in doubles, every pixel of a source row with ink.
+void ResampleByWeights(const PageImage &page, double fx, double fy, std::int32_t sourceWidth,
+                       std::int32_t sourceHeight, FramedPage &out) {
+    const std::int32_t count = std::max<std::int32_t>(page.regionCount, 0);
     const std::vector<Span> columns = Spans(out.width, sourceWidth, 1.0 / fx);
     const std::vector<Span> lines = Spans(out.height, sourceHeight, 1.0 / fy);
     // One source row at a time as 0/1 bytes, only the pixels of the regions
@@ -191,6 +200,354 @@ FramedPage ResampleTo300(const PageImage &page, double xDpi, double yDpi) {
             // as ink whatever the rounding of the weights.
             if (sum[static_cast<std::size_t>(tx)] >= 0.5 - 1e-9) row[tx >> 3] |= 0x80u >> (tx & 7);
         }
+    }
+}
+
+// A resolution of whole dots per inch, in integers. Along an axis `source`
+// pixels of the page span `frame` pixels of the copy (the resolution over
+// 300 in lowest terms). In units of 1 / frame of a page pixel, page pixel s
+// covers [s * frame, (s + 1) * frame) and pixel t of the copy
+// [t * source, (t + 1) * source); t is ink when twice the sum of x overlap
+// times y overlap over its ink pixels reaches source_x * source_y. That is
+// the doubles' rule exactly: their sum is within 1e-10 of this fraction
+// (the guard in ResampleWholeRatio), a fraction below one half is at least
+// 1 / (2 source_x source_y) below it, and the doubles' rule counts from a
+// hair under one half.
+struct Ratio {
+    std::int64_t source = 1;
+    std::int64_t frame = 1;
+};
+
+bool WholeRatio(double dpi, Ratio &ratio) {
+    if (!(dpi >= 1.0 && dpi <= 65535.0) || dpi != std::floor(dpi)) return false;
+    const auto d = static_cast<std::int64_t>(dpi);
+    const std::int64_t g = std::gcd(d, std::int64_t{300});
+    ratio = Ratio{d / g, 300 / g};
+    return true;
+}
+
+std::int64_t Overlap(std::int64_t t, std::int64_t s, const Ratio &r) {
+    const std::int64_t lo = std::max(t * r.source, s * r.frame);
+    const std::int64_t hi = std::min((t + 1) * r.source, (s + 1) * r.frame);
+    return hi > lo ? hi - lo : 0;
+}
+
+// Up to 8 bytes from p, the first in the low bits where the processor
+// keeps it (only ever compared with 0 after the window's mask).
+inline std::uint64_t Load64(const std::uint8_t *p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+inline std::uint64_t FirstBytesMask(std::int32_t bytes) {
+    if (bytes >= 8) return ~std::uint64_t{0};
+    const std::uint64_t low = (std::uint64_t{1} << (8 * bytes)) - 1;
+    if constexpr (std::endian::native == std::endian::little) return low;
+    return ~std::uint64_t{0} << (64 - 8 * bytes);
+}
+
+// One row of the page as the copy sees it: the regions' pixels, the rest 0.
+struct SourceRow {
+    std::int64_t y = -1;
+    std::int32_t first = 0;  // bytes with ink: first to last (last < first: none)
+    std::int32_t last = -1;
+    std::int32_t dirtyFirst = 0;  // bytes written, to clear for the next row
+    std::int32_t dirtyLast = -1;
+    std::vector<std::uint8_t> bytes;
+};
+
+void LoadRow(const PageImage &page, std::int64_t y, SourceRow &row) {
+    if (row.y == y) return;
+    if (row.dirtyLast >= row.dirtyFirst)
+        std::fill(row.bytes.begin() + row.dirtyFirst, row.bytes.begin() + row.dirtyLast + 1, 0);
+    row.y = y;
+    row.dirtyFirst = std::numeric_limits<std::int32_t>::max();
+    row.dirtyLast = -1;
+    const std::int32_t count = std::max<std::int32_t>(page.regionCount, 0);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const Region &r = page.regions[i];
+        if (Negative(r) || y < r.top || y >= r.bottom || r.right <= r.left) continue;
+        const std::uint8_t *from = page.rows[y];
+        std::uint8_t *to = row.bytes.data();
+        const std::int32_t first = r.left >> 3;
+        const std::int32_t last = (r.right - 1) >> 3;
+        const auto head = static_cast<std::uint8_t>(0xFFu >> (r.left & 7));
+        const auto tail = static_cast<std::uint8_t>(0xFFu << (7 - ((r.right - 1) & 7)));
+        row.dirtyFirst = std::min(row.dirtyFirst, first);
+        row.dirtyLast = std::max(row.dirtyLast, last);
+        if (first == last) {
+            to[first] |= from[first] & head & tail;
+            continue;
+        }
+        to[first] |= from[first] & head;
+        for (std::int32_t b = first + 1; b < last; ++b) to[b] |= from[b];
+        to[last] |= from[last] & tail;
+    }
+    row.first = 0;
+    row.last = -1;
+    if (row.dirtyLast < 0) return;
+    // A word at a time from both ends: most rows of a page are blank.
+    const std::uint8_t *bytes = row.bytes.data();
+    std::int32_t a = row.dirtyFirst;
+    while (a + 8 <= row.dirtyLast + 1 && Load64(bytes + a) == 0) a += 8;
+    while (a <= row.dirtyLast && bytes[a] == 0) ++a;
+    if (a > row.dirtyLast) return;
+    std::int32_t b = row.dirtyLast;
+    while (b - 8 >= a && Load64(bytes + b - 7) == 0) b -= 8;
+    while (bytes[b] == 0) --b;
+    row.first = a;
+    row.last = b;
+}
+
+// The sums of the eight pixels of a byte of the copy, side by side in the
+// lanes of words, so that one addition adds all eight. Narrow: 8 bits a
+// lane, pixel l in lane 7 - l, for sums up to 127; wide: 16 bits, pixel l
+// in word l / 4, lane 3 - l % 4, for sums below 2^14. Both give the
+// pixels whose lanes reached their top bit, in the byte's order.
+struct NarrowLanes {
+    static constexpr std::int64_t kLimit = 127;
+    static constexpr std::uint64_t kTop = 0x80;
+    std::uint64_t word = 0;
+
+    static NarrowLanes All(std::uint64_t v) { return {v * 0x0101010101010101u}; }
+    void Set(int l, std::uint64_t v) { word |= v << (8 * (7 - l)); }
+    void Add(const NarrowLanes &o) { word += o.word; }
+    void AddTimes(std::uint64_t k, const NarrowLanes &o) { word += k * o.word; }
+    std::uint8_t TopBits() const {
+        // Lane k's top bit to bit 56 + k: the products land on distinct bits.
+        const std::uint64_t m = (word >> 7) & 0x0101010101010101u;
+        return static_cast<std::uint8_t>((m * 0x0102040810204080u) >> 56);
+    }
+};
+
+struct WideLanes {
+    static constexpr std::int64_t kLimit = (1 << 14) - 1;
+    static constexpr std::uint64_t kTop = 0x8000;
+    std::uint64_t head = 0;  // pixels 0 to 3
+    std::uint64_t tail = 0;  // pixels 4 to 7
+
+    static WideLanes All(std::uint64_t v) { return {v * 0x0001000100010001u, v * 0x0001000100010001u}; }
+    void Set(int l, std::uint64_t v) { (l < 4 ? head : tail) |= v << (16 * (3 - (l & 3))); }
+    void Add(const WideLanes &o) {
+        head += o.head;
+        tail += o.tail;
+    }
+    void AddTimes(std::uint64_t k, const WideLanes &o) {
+        head += k * o.head;
+        tail += k * o.tail;
+    }
+    static std::uint32_t Nibble(std::uint64_t w) {
+        const std::uint64_t m = w & 0x8000800080008000u;
+        return static_cast<std::uint32_t>(((m >> 15) | (m >> 30) | (m >> 45) | (m >> 60)) & 0xFu);
+    }
+    std::uint8_t TopBits() const { return static_cast<std::uint8_t>((Nibble(head) << 4) | Nibble(tail)); }
+};
+
+// How the copy's bytes along a row take their page bytes: byte q * frame +
+// p of the copy starts at page pixel 8 q source + floor(8 p source /
+// frame), so its window of page bytes has the same offset and length for
+// every q; the tables give, for each phase p, each byte of its window and
+// each value of that byte, the eight pixels' overlaps with the value's ink.
+template <class L>
+struct RowPlan {
+    Ratio ratio;
+    std::vector<std::int32_t> first;  // per phase: the window's first byte, from 8 q source / 8
+    std::vector<std::int32_t> bytes;  // per phase: its length
+    std::vector<std::uint64_t> mask;  // per phase: its bytes of a Load64
+    std::int32_t maxBytes = 1;
+    std::vector<L> tables;  // [phase][byte of the window][value]
+
+    explicit RowPlan(const Ratio &r) : ratio(r) {
+        const auto phases = static_cast<std::size_t>(r.frame);
+        first.resize(phases);
+        bytes.resize(phases);
+        mask.resize(phases);
+        for (std::size_t p = 0; p < phases; ++p) {
+            const std::int64_t t = 8 * static_cast<std::int64_t>(p);
+            const std::int64_t lo = t * r.source / r.frame;
+            const std::int64_t hi = ((t + 8) * r.source + r.frame - 1) / r.frame - 1;
+            first[p] = static_cast<std::int32_t>(lo >> 3);
+            bytes[p] = static_cast<std::int32_t>((hi >> 3) - (lo >> 3) + 1);
+            mask[p] = FirstBytesMask(bytes[p]);
+            maxBytes = std::max(maxBytes, bytes[p]);
+        }
+        if (maxBytes > 8) return;
+        tables.resize(phases * Stride());
+        for (std::size_t p = 0; p < phases; ++p) {
+            for (std::int32_t j = 0; j < bytes[p]; ++j) {
+                L single[8];
+                for (int k = 0; k < 8; ++k) {
+                    const std::int64_t s = 8 * (static_cast<std::int64_t>(first[p]) + j) + k;
+                    for (int l = 0; l < 8; ++l)
+                        single[k].Set(l, static_cast<std::uint64_t>(
+                                             Overlap(8 * static_cast<std::int64_t>(p) + l, s, r)));
+                }
+                L *table = Table(p) + static_cast<std::size_t>(j) * 256;
+                for (unsigned v = 1; v < 256; ++v) {
+                    // The value without its last pixel, and that pixel.
+                    table[v] = table[v & (v - 1)];
+                    table[v].Add(single[7 - std::countr_zero(v)]);
+                }
+            }
+        }
+    }
+    bool Fits() const { return maxBytes <= 8; }
+    std::size_t Stride() const { return static_cast<std::size_t>(maxBytes) * 256; }
+    L *Table(std::size_t p) { return tables.data() + p * Stride(); }
+};
+
+template <class L>
+void SweepWholeRatio(const PageImage &page, const Ratio &rx, const Ratio &ry, std::int32_t sourceWidth,
+                     std::int32_t sourceHeight, RowPlan<L> &plan, FramedPage &out) {
+    const auto phases = static_cast<std::size_t>(rx.frame);
+    const std::int32_t lastByte = (out.width - 1) >> 3;
+    const auto widthMask = static_cast<std::uint8_t>(0xFFu << (7 - ((out.width - 1) & 7)));
+    // Page bytes the windows reach, and a word beyond for Load64.
+    const std::int64_t reachBytes = std::max<std::int64_t>(
+        (sourceWidth + 7) / 8, (lastByte / rx.frame + 1) * rx.source + plan.first.back() + plan.maxBytes);
+    const auto rowRoom = static_cast<std::size_t>(reachBytes + 16);
+    const auto ringSize = static_cast<std::size_t>((ry.source + ry.frame - 1) / ry.frame + 1);
+    std::vector<SourceRow> ring(ringSize);
+    for (SourceRow &row : ring) row.bytes.assign(rowRoom, 0);
+    // The ink of all rows of a line of the copy, to find its blank bytes.
+    std::vector<std::uint8_t> any(rowRoom, 0);
+
+    const std::int64_t threshold = (rx.source * ry.source + 1) / 2;
+    const L bias = L::All(L::kTop - static_cast<std::uint64_t>(threshold));
+    struct Weighed {
+        const std::uint8_t *bytes;
+        std::uint64_t weight;
+    };
+    std::vector<Weighed> used(ringSize);
+    for (std::int64_t ty = 0; ty < out.height; ++ty) {
+        const std::int64_t y0 = ty * ry.source / ry.frame;
+        const std::int64_t y1 =
+            std::min<std::int64_t>(((ty + 1) * ry.source + ry.frame - 1) / ry.frame, sourceHeight) - 1;
+        std::size_t n = 0;
+        std::int32_t first = std::numeric_limits<std::int32_t>::max();
+        std::int32_t last = -1;
+        for (std::int64_t y = y0; y <= y1; ++y) {
+            const std::int64_t weight = Overlap(ty, y, ry);
+            if (weight == 0) continue;
+            SourceRow &row = ring[static_cast<std::size_t>(y) % ringSize];
+            LoadRow(page, y, row);
+            if (row.last < row.first) continue;
+            used[n++] = Weighed{row.bytes.data(), static_cast<std::uint64_t>(weight)};
+            first = std::min(first, row.first);
+            last = std::max(last, row.last);
+        }
+        // Blank rows add nothing: a line of them stays blank.
+        if (n == 0) continue;
+        const std::uint8_t *ink = used[0].bytes;
+        if (n > 1) {
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::int32_t b = first; b <= last; ++b)
+                    any[static_cast<std::size_t>(b)] |= used[i].bytes[b];
+            ink = any.data();
+        }
+        const std::int64_t tFirst = 8 * static_cast<std::int64_t>(first) * rx.frame / rx.source;
+        const std::int64_t tLast =
+            ((8 * static_cast<std::int64_t>(last) + 8) * rx.frame + rx.source - 1) / rx.source - 1;
+        const std::int64_t tbLast = std::min<std::int64_t>(tLast >> 3, lastByte);
+        std::uint8_t *to = out.rows[static_cast<std::size_t>(ty)];
+        std::int64_t tb = 0;
+        std::size_t p = 0;
+        std::int64_t base = 0;
+        const auto seek = [&](std::int64_t at) {
+            tb = at;
+            p = static_cast<std::size_t>(tb % rx.frame);
+            base = tb / rx.frame * rx.source;
+        };
+        seek(tFirst >> 3);
+        while (tb <= tbLast) {
+            const std::int64_t at = base + plan.first[p];
+            const std::uint64_t word = Load64(ink + at);
+            if ((word & plan.mask[p]) != 0) {
+                const L *table = plan.Table(p);
+                L sum = bias;
+                for (std::size_t i = 0; i < n; ++i) {
+                    L row;
+                    for (std::int32_t j = 0; j < plan.bytes[p]; ++j)
+                        row.Add(table[static_cast<std::size_t>(j) * 256 + used[i].bytes[at + j]]);
+                    sum.AddTimes(used[i].weight, row);
+                }
+                std::uint8_t byte = sum.TopBits();
+                if (tb == lastByte) byte &= widthMask;
+                to[tb] = byte;
+            } else if (word == 0) {
+                // Eight blank bytes: on to the copy's first byte that
+                // reaches the next byte with ink.
+                std::int64_t b = at + 8;
+                while (b + 8 <= last + 1 && Load64(ink + b) == 0) b += 8;
+                while (b <= last && ink[b] == 0) ++b;
+                if (b > last) break;
+                const std::int64_t next = (8 * b * rx.frame / rx.source) >> 3;
+                if (next > tb) {
+                    seek(next);
+                    continue;
+                }
+            }
+            if (++p == phases) {
+                p = 0;
+                base += rx.source;
+            }
+            ++tb;
+        }
+        if (n > 1) std::fill(any.begin() + first, any.begin() + last + 1, 0);
+    }
+}
+
+// The copy at a resolution of whole dots per inch (WholeRatio), a byte of
+// the copy at a time: along the rows each byte sums its window of page
+// bytes through the tables of RowPlan, down the columns the rows' sums are
+// weighed by their overlaps, and bytes whose windows hold no ink are
+// skipped. Answers false, leaving the copy alone, where the ratio does not
+// fit the tables or the lanes, or the pages are so large that the doubles
+// could stray from the fractions (ResampleByWeights is then the path).
+bool ResampleWholeRatio(const PageImage &page, double xDpi, double yDpi, std::int32_t sourceWidth,
+                        std::int32_t sourceHeight, FramedPage &out) {
+    Ratio rx, ry;
+    if (!WholeRatio(xDpi, rx) || !WholeRatio(yDpi, ry)) return false;
+    if (rx.frame > 75 || rx.source > 6 * rx.frame || ry.source > 16 * ry.frame) return false;
+    if (rx.source * ry.source > WideLanes::kLimit) return false;
+    {
+        // What the doubles can be off by: each end of an overlap by its
+        // position times 2^-52, over the step; a sum has at most step + 2
+        // weights along each axis. Twice that, against 1e-10.
+        const double stepX = xDpi / kFrameDpi;
+        const double stepY = yDpi / kFrameDpi;
+        const double reach = std::max({static_cast<double>(sourceWidth), static_cast<double>(sourceHeight),
+                                       out.width * stepX, out.height * stepY}) +
+                             2.0;
+        const double weight = 2.0 * reach * 0x1p-52 / std::min(stepX, stepY) + 0x1p-50;
+        if (2.0 * (stepX + stepY + 4.0) * weight > 1e-10) return false;
+    }
+    if (out.width <= 0 || out.height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return true;
+    if (rx.source * ry.source <= NarrowLanes::kLimit) {
+        RowPlan<NarrowLanes> plan(rx);
+        if (!plan.Fits()) return false;
+        SweepWholeRatio(page, rx, ry, sourceWidth, sourceHeight, plan, out);
+    } else {
+        RowPlan<WideLanes> plan(rx);
+        if (!plan.Fits()) return false;
+        SweepWholeRatio(page, rx, ry, sourceWidth, sourceHeight, plan, out);
+    }
+    return true;
+}
+
+}  // namespace
+
+FramedPage ResampleTo300(const PageImage &page, double xDpi, double yDpi) {
+    const double fx = kFrameDpi / xDpi;
+    const double fy = kFrameDpi / yDpi;
+    std::int32_t sourceWidth = 0;
+    std::int32_t sourceHeight = 0;
+    FramedPage out = EmptyFrame(page, fx, fy, sourceWidth, sourceHeight);
+    if (xDpi == kFrameDpi && yDpi == kFrameDpi) {
+        CopyRegions(page, out);
+    } else if (!ResampleWholeRatio(page, xDpi, yDpi, sourceWidth, sourceHeight, out)) {
+        ResampleByWeights(page, fx, fy, sourceWidth, sourceHeight, out);
     }
     return out;
 }
