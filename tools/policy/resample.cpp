@@ -44,6 +44,19 @@ bool Negative(const Region &r) {
     return r.left < 0 || r.top < 0 || r.right < 0 || r.bottom < 0;
 }
 
+// to[i] |= from[i] for n bytes, a word at a time.
+void OrBytes(std::uint8_t *to, const std::uint8_t *from, std::int32_t n) {
+    std::int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, to + i, 8);
+        std::memcpy(&b, from + i, 8);
+        a |= b;
+        std::memcpy(to + i, &a, 8);
+    }
+    for (; i < n; ++i) to[i] |= from[i];
+}
+
 // The frame and its regions, all background: pixels of the copy are only
 // ever set, never cleared.
 FramedPage EmptyFrame(const PageImage &page, double fx, double fy, std::int32_t &sourceWidth,
@@ -99,7 +112,7 @@ void CopyRegions(const PageImage &page, FramedPage &out) {
                 continue;
             }
             to[first] |= from[first] & head;
-            for (std::int32_t b = first + 1; b < last; ++b) to[b] |= from[b];
+            OrBytes(to + first + 1, from + first + 1, last - first - 1);
             to[last] |= from[last] & tail;
         }
     }
@@ -252,50 +265,103 @@ struct SourceRow {
     std::int64_t y = -1;
     std::int32_t first = 0;  // bytes with ink: first to last (last < first: none)
     std::int32_t last = -1;
-    std::int32_t dirtyFirst = 0;  // bytes written, to clear for the next row
+    std::int32_t dirtyFirst = 0;  // bytes that may hold ink, to clear for the next row
     std::int32_t dirtyLast = -1;
     std::vector<std::uint8_t> bytes;
 };
 
-void LoadRow(const PageImage &page, std::int64_t y, SourceRow &row) {
-    if (row.y == y) return;
-    if (row.dirtyLast >= row.dirtyFirst)
-        std::fill(row.bytes.begin() + row.dirtyFirst, row.bytes.begin() + row.dirtyLast + 1, 0);
-    row.y = y;
-    row.dirtyFirst = std::numeric_limits<std::int32_t>::max();
-    row.dirtyLast = -1;
-    const std::int32_t count = std::max<std::int32_t>(page.regionCount, 0);
-    for (std::int32_t i = 0; i < count; ++i) {
-        const Region &r = page.regions[i];
-        if (Negative(r) || y < r.top || y >= r.bottom || r.right <= r.left) continue;
-        const std::uint8_t *from = page.rows[y];
-        std::uint8_t *to = row.bytes.data();
-        const std::int32_t first = r.left >> 3;
-        const std::int32_t last = (r.right - 1) >> 3;
-        const auto head = static_cast<std::uint8_t>(0xFFu >> (r.left & 7));
-        const auto tail = static_cast<std::uint8_t>(0xFFu << (7 - ((r.right - 1) & 7)));
-        row.dirtyFirst = std::min(row.dirtyFirst, first);
-        row.dirtyLast = std::max(row.dirtyLast, last);
+// A region's bytes of one row: the first and last masked to its pixels.
+struct RegionBytes {
+    std::int32_t first, last;
+    std::uint8_t head, tail;
+
+    explicit RegionBytes(const Region &r)
+        : first(r.left >> 3),
+          last((r.right - 1) >> 3),
+          head(static_cast<std::uint8_t>(0xFFu >> (r.left & 7))),
+          tail(static_cast<std::uint8_t>(0xFFu << (7 - ((r.right - 1) & 7)))) {
+        if (first == last) head = tail = head & tail;
+    }
+    bool Inked(const std::uint8_t *from) const {
+        if ((from[first] & head) != 0 || (from[last] & tail) != 0) return true;
+        std::int32_t i = first + 1;
+        for (; i + 8 <= last; i += 8)
+            if (Load64(from + i) != 0) return true;
+        for (; i < last; ++i)
+            if (from[i] != 0) return true;
+        return false;
+    }
+    // to = from (assign) or to |= from over the region's bytes.
+    void Put(std::uint8_t *to, const std::uint8_t *from, bool assign) const {
         if (first == last) {
-            to[first] |= from[first] & head & tail;
-            continue;
+            to[first] = static_cast<std::uint8_t>((assign ? 0 : to[first]) | (from[first] & head));
+            return;
+        }
+        if (assign) {
+            to[first] = from[first] & head;
+            std::memcpy(to + first + 1, from + first + 1, static_cast<std::size_t>(last - first - 1));
+            to[last] = from[last] & tail;
+            return;
         }
         to[first] |= from[first] & head;
-        for (std::int32_t b = first + 1; b < last; ++b) to[b] |= from[b];
+        OrBytes(to + first + 1, from + first + 1, last - first - 1);
         to[last] |= from[last] & tail;
     }
+};
+
+void LoadRow(const PageImage &page, std::int64_t y, SourceRow &row) {
+    if (row.y == y) return;
+    row.y = y;
     row.first = 0;
     row.last = -1;
-    if (row.dirtyLast < 0) return;
-    // A word at a time from both ends: most rows of a page are blank.
-    const std::uint8_t *bytes = row.bytes.data();
-    std::int32_t a = row.dirtyFirst;
-    while (a + 8 <= row.dirtyLast + 1 && Load64(bytes + a) == 0) a += 8;
-    while (a <= row.dirtyLast && bytes[a] == 0) ++a;
-    if (a > row.dirtyLast) return;
-    std::int32_t b = row.dirtyLast;
-    while (b - 8 >= a && Load64(bytes + b - 7) == 0) b -= 8;
-    while (bytes[b] == 0) --b;
+    const std::int32_t count = std::max<std::int32_t>(page.regionCount, 0);
+    const auto holds = [&](const Region &r) {
+        return !Negative(r) && y >= r.top && y < r.bottom && r.right > r.left;
+    };
+    // Most rows of a page are blank: they are found so before any copying.
+    bool inked = false;
+    for (std::int32_t i = 0; i < count && !inked; ++i)
+        inked = holds(page.regions[i]) && RegionBytes(page.regions[i]).Inked(page.rows[y]);
+    std::uint8_t *to = row.bytes.data();
+    const auto clear = [&](std::int32_t from, std::int32_t through) {
+        if (through >= from) std::memset(to + from, 0, static_cast<std::size_t>(through - from + 1));
+    };
+    if (!inked) {
+        clear(row.dirtyFirst, row.dirtyLast);
+        row.dirtyFirst = 0;
+        row.dirtyLast = -1;
+        return;
+    }
+    // The first region's bytes are written over the last row's; what the
+    // last row wrote beyond them is cleared, and the other regions ORed in.
+    bool first = true;
+    std::int32_t dirtyFirst = 0;
+    std::int32_t dirtyLast = -1;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const Region &r = page.regions[i];
+        if (!holds(r)) continue;
+        const RegionBytes bytes(r);
+        if (first) {
+            clear(row.dirtyFirst, std::min(row.dirtyLast, bytes.first - 1));
+            clear(std::max(row.dirtyFirst, bytes.last + 1), row.dirtyLast);
+            dirtyFirst = bytes.first;
+            dirtyLast = bytes.last;
+        }
+        bytes.Put(to, page.rows[y], first);
+        dirtyFirst = std::min(dirtyFirst, bytes.first);
+        dirtyLast = std::max(dirtyLast, bytes.last);
+        first = false;
+    }
+    row.dirtyFirst = dirtyFirst;
+    row.dirtyLast = dirtyLast;
+    // The ink's first and last bytes, a word at a time from both ends.
+    std::int32_t a = dirtyFirst;
+    while (a + 8 <= dirtyLast + 1 && Load64(to + a) == 0) a += 8;
+    while (a <= dirtyLast && to[a] == 0) ++a;
+    if (a > dirtyLast) return;
+    std::int32_t b = dirtyLast;
+    while (b - 8 >= a && Load64(to + b - 7) == 0) b -= 8;
+    while (to[b] == 0) --b;
     row.first = a;
     row.last = b;
 }
@@ -400,7 +466,17 @@ struct RowPlan {
 template <class L>
 void SweepWholeRatio(const PageImage &page, const Ratio &rx, const Ratio &ry, std::int32_t sourceWidth,
                      std::int32_t sourceHeight, RowPlan<L> &plan, FramedPage &out) {
-    const auto phases = static_cast<std::size_t>(rx.frame);
+    const auto phaseCount = static_cast<std::size_t>(rx.frame);
+    // What the sweep reads of each phase, side by side.
+    struct Phase {
+        const L *table;
+        std::int64_t first;
+        std::int32_t bytes;
+        std::uint64_t mask;
+    };
+    std::vector<Phase> phases(phaseCount);
+    for (std::size_t p = 0; p < phaseCount; ++p)
+        phases[p] = Phase{plan.Table(p), plan.first[p], plan.bytes[p], plan.mask[p]};
     const std::int32_t lastByte = (out.width - 1) >> 3;
     const auto widthMask = static_cast<std::uint8_t>(0xFFu << (7 - ((out.width - 1) & 7)));
     // Page bytes the windows reach, and a word beyond for Load64.
@@ -461,15 +537,20 @@ void SweepWholeRatio(const PageImage &page, const Ratio &rx, const Ratio &ry, st
         };
         seek(tFirst >> 3);
         while (tb <= tbLast) {
-            const std::int64_t at = base + plan.first[p];
+            const Phase &phase = phases[p];
+            const std::int64_t at = base + phase.first;
             const std::uint64_t word = Load64(ink + at);
-            if ((word & plan.mask[p]) != 0) {
-                const L *table = plan.Table(p);
+            if ((word & phase.mask) != 0) {
+                const L *table = phase.table;
                 L sum = bias;
                 for (std::size_t i = 0; i < n; ++i) {
-                    L row;
-                    for (std::int32_t j = 0; j < plan.bytes[p]; ++j)
-                        row.Add(table[static_cast<std::size_t>(j) * 256 + used[i].bytes[at + j]]);
+                    const std::uint8_t *from = used[i].bytes + at;
+                    L row = table[from[0]];
+                    if (phase.bytes > 1) {
+                        row.Add(table[256 + from[1]]);
+                        for (std::int32_t j = 2; j < phase.bytes; ++j)
+                            row.Add(table[static_cast<std::size_t>(j) * 256 + from[j]]);
+                    }
                     sum.AddTimes(used[i].weight, row);
                 }
                 std::uint8_t byte = sum.TopBits();
@@ -488,13 +569,80 @@ void SweepWholeRatio(const PageImage &page, const Ratio &rx, const Ratio &ry, st
                     continue;
                 }
             }
-            if (++p == phases) {
+            if (++p == phaseCount) {
                 p = 0;
                 base += rx.source;
             }
             ++tb;
         }
         if (n > 1) std::fill(any.begin() + first, any.begin() + last + 1, 0);
+    }
+}
+
+// Eight bytes from p, the first in the top bits.
+inline std::uint64_t LoadBigEndian(const std::uint8_t *p) {
+    std::uint64_t word = Load64(p);
+    if constexpr (std::endian::native == std::endian::little) {
+#if defined(__GNUC__)
+        word = __builtin_bswap64(word);
+#else
+        word = 0;
+        for (int i = 0; i < 8; ++i) word = (word << 8) | p[i];
+#endif
+    }
+    return word;
+}
+
+// 600 x 600 dpi: each pixel of the copy is a 2 x 2 block of the page, ink
+// from 2 of its 4 pixels on, a word at a time: a word of page bytes from
+// each of the two rows gives four bytes of the copy.
+void SweepHalf(const PageImage &page, std::int32_t sourceWidth, std::int32_t sourceHeight, FramedPage &out) {
+    const std::int32_t lastByte = (out.width - 1) >> 3;
+    const auto widthMask = static_cast<std::uint8_t>(0xFFu << (7 - ((out.width - 1) & 7)));
+    const auto rowRoom = static_cast<std::size_t>(std::max((sourceWidth + 7) / 8, 2 * lastByte + 2) + 16);
+    SourceRow rows[2];
+    for (SourceRow &row : rows) row.bytes.assign(rowRoom, 0);
+    const std::vector<std::uint8_t> blank(rowRoom, 0);    // below the page's last row
+    constexpr std::uint64_t kEven = 0xAAAAAAAAAAAAAAAAu;  // the first pixel of each pair
+    for (std::int32_t ty = 0; ty < out.height; ++ty) {
+        const std::int64_t y0 = 2 * static_cast<std::int64_t>(ty);
+        if (y0 >= sourceHeight) break;
+        LoadRow(page, y0, rows[0]);
+        const bool second = y0 + 1 < sourceHeight;
+        if (second) LoadRow(page, y0 + 1, rows[1]);
+        const std::uint8_t *top = rows[0].bytes.data();
+        const std::uint8_t *bottom = second ? rows[1].bytes.data() : blank.data();
+        std::int32_t first = std::numeric_limits<std::int32_t>::max();
+        std::int32_t last = -1;
+        if (rows[0].last >= rows[0].first) {
+            first = rows[0].first;
+            last = rows[0].last;
+        }
+        if (second && rows[1].last >= rows[1].first) {
+            first = std::min(first, rows[1].first);
+            last = std::max(last, rows[1].last);
+        }
+        if (last < 0) continue;
+        std::uint8_t *to = out.rows[static_cast<std::size_t>(ty)];
+        for (std::int32_t at = first & ~7; at <= last && at / 2 <= lastByte; at += 8) {
+            const std::uint64_t w0 = LoadBigEndian(top + at);
+            const std::uint64_t w1 = LoadBigEndian(bottom + at);
+            if ((w0 | w1) == 0) continue;
+            const std::uint64_t a = w0 & kEven, b = (w0 << 1) & kEven;
+            const std::uint64_t c = w1 & kEven, d = (w1 << 1) & kEven;
+            // At least two of a, b, c, d; then every other bit packed.
+            std::uint64_t x = ((a & b) | (c & d) | ((a | b) & (c | d))) >> 1;
+            x = (x | (x >> 1)) & 0x3333333333333333u;
+            x = (x | (x >> 2)) & 0x0F0F0F0F0F0F0F0Fu;
+            x = (x | (x >> 4)) & 0x00FF00FF00FF00FFu;
+            x = (x | (x >> 8)) & 0x0000FFFF0000FFFFu;
+            x = (x | (x >> 16)) & 0x00000000FFFFFFFFu;
+            for (std::int32_t m = 0; m < 4 && at / 2 + m <= lastByte; ++m) {
+                auto byte = static_cast<std::uint8_t>(x >> (24 - 8 * m));
+                if (at / 2 + m == lastByte) byte &= widthMask;
+                to[at / 2 + m] = byte;
+            }
+        }
     }
 }
 
@@ -524,7 +672,9 @@ bool ResampleWholeRatio(const PageImage &page, double xDpi, double yDpi, std::in
         if (2.0 * (stepX + stepY + 4.0) * weight > 1e-10) return false;
     }
     if (out.width <= 0 || out.height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return true;
-    if (rx.source * ry.source <= NarrowLanes::kLimit) {
+    if (rx.source == 2 && rx.frame == 1 && ry.source == 2 && ry.frame == 1) {
+        SweepHalf(page, sourceWidth, sourceHeight, out);
+    } else if (rx.source * ry.source <= NarrowLanes::kLimit) {
         RowPlan<NarrowLanes> plan(rx);
         if (!plan.Fits()) return false;
         SweepWholeRatio(page, rx, ry, sourceWidth, sourceHeight, plan, out);
