@@ -637,10 +637,93 @@ void SweepHalf(const PageImage &page, std::int32_t sourceWidth, std::int32_t sou
             x = (x | (x >> 4)) & 0x00FF00FF00FF00FFu;
             x = (x | (x >> 8)) & 0x0000FFFF0000FFFFu;
             x = (x | (x >> 16)) & 0x00000000FFFFFFFFu;
+            std::uint8_t *four = to + at / 2;
+            if (at / 2 + 3 < lastByte) {
+                for (std::int32_t m = 0; m < 4; ++m) four[m] = static_cast<std::uint8_t>(x >> (24 - 8 * m));
+                continue;
+            }
             for (std::int32_t m = 0; m < 4 && at / 2 + m <= lastByte; ++m) {
                 auto byte = static_cast<std::uint8_t>(x >> (24 - 8 * m));
                 if (at / 2 + m == lastByte) byte &= widthMask;
-                to[at / 2 + m] = byte;
+                four[m] = byte;
+            }
+        }
+    }
+}
+
+// 200 x 200 dpi: along each axis two page pixels a, b are three pixels of
+// the copy, a, half a and half b, b. So a pixel of the copy is its page
+// pixel, or the OR of the two it halves, or, halving two of each axis,
+// ink from 2 of those 4 on. Two page bytes of a row give three of the copy
+// through tables of the outer pixels and of the middle ones.
+void SweepThreeHalves(const PageImage &page, std::int32_t sourceWidth, std::int32_t sourceHeight,
+                      FramedPage &out) {
+    // Twelve pixels of the copy for the eight of a page byte, MSB first:
+    // outer[v] the pairs' outer pixels, middle[m] the middle pixel of each
+    // pair whose first pixel is set in m.
+    std::uint32_t outer[256], middle[256];
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        outer[v] = middle[v] = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::uint32_t a = (v >> (7 - 2 * i)) & 1u, b = (v >> (6 - 2 * i)) & 1u;
+            outer[v] |= (a << (11 - 3 * i)) | (b << (9 - 3 * i));
+            middle[v] |= a << (10 - 3 * i);
+        }
+    }
+    const auto single = [&](std::uint32_t v) { return outer[v] | middle[(v | (v << 1)) & 0xAAu]; };
+    const auto both = [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint32_t m = (x & (x << 1)) | (y & (y << 1)) | ((x | (x << 1)) & (y | (y << 1)));
+        return outer[x | y] | middle[m & 0xAAu];
+    };
+    const std::int32_t lastByte = (out.width - 1) >> 3;
+    const auto widthMask = static_cast<std::uint8_t>(0xFFu << (7 - ((out.width - 1) & 7)));
+    const auto rowRoom =
+        static_cast<std::size_t>(std::max((sourceWidth + 7) / 8, 2 * (lastByte / 3) + 2) + 16);
+    SourceRow rows[2];
+    for (SourceRow &row : rows) row.bytes.assign(rowRoom, 0);
+    const std::vector<std::uint8_t> blank(rowRoom, 0);  // below the page's last row
+    for (std::int64_t k = 0; 3 * k < out.height && 2 * k < sourceHeight; ++k) {
+        LoadRow(page, 2 * k, rows[0]);
+        const bool second = 2 * k + 1 < sourceHeight;
+        if (second) LoadRow(page, 2 * k + 1, rows[1]);
+        const bool ink0 = rows[0].last >= rows[0].first;
+        const bool ink1 = second && rows[1].last >= rows[1].first;
+        const std::uint8_t *r0 = rows[0].bytes.data();
+        const std::uint8_t *r1 = second ? rows[1].bytes.data() : blank.data();
+        for (std::int64_t j = 0; j < 3 && 3 * k + j < out.height; ++j) {
+            // Row 3k is page row 2k's, 3k + 2 row 2k + 1's, 3k + 1 both's
+            // (also when one of them is blank: its middle pixels count
+            // four quarters).
+            const bool top = j < 2 && ink0, bottom = j > 0 && ink1;
+            if (!top && !bottom) continue;
+            const bool halves = j == 1;
+            const std::int32_t first = top && bottom ? std::min(rows[0].first, rows[1].first)
+                                                     : (top ? rows[0].first : rows[1].first);
+            const std::int32_t last =
+                top && bottom ? std::max(rows[0].last, rows[1].last) : (top ? rows[0].last : rows[1].last);
+            std::uint8_t *to = out.rows[static_cast<std::size_t>(3 * k + j)];
+            for (std::int32_t at = first & ~1; at <= last && at / 2 * 3 <= lastByte; at += 2) {
+                std::uint32_t bits;
+                if (halves) {
+                    if ((r0[at] | r0[at + 1] | r1[at] | r1[at + 1]) == 0) continue;
+                    bits = (both(r0[at], r1[at]) << 12) | both(r0[at + 1], r1[at + 1]);
+                } else {
+                    const std::uint8_t *r = top ? r0 : r1;
+                    if ((r[at] | r[at + 1]) == 0) continue;
+                    bits = (single(r[at]) << 12) | single(r[at + 1]);
+                }
+                std::uint8_t *three = to + at / 2 * 3;
+                if (at / 2 * 3 + 2 < lastByte) {
+                    three[0] = static_cast<std::uint8_t>(bits >> 16);
+                    three[1] = static_cast<std::uint8_t>(bits >> 8);
+                    three[2] = static_cast<std::uint8_t>(bits);
+                    continue;
+                }
+                for (std::int32_t m = 0; m < 3 && at / 2 * 3 + m <= lastByte; ++m) {
+                    auto byte = static_cast<std::uint8_t>(bits >> (16 - 8 * m));
+                    if (at / 2 * 3 + m == lastByte) byte &= widthMask;
+                    three[m] = byte;
+                }
             }
         }
     }
@@ -674,6 +757,8 @@ bool ResampleWholeRatio(const PageImage &page, double xDpi, double yDpi, std::in
     if (out.width <= 0 || out.height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return true;
     if (rx.source == 2 && rx.frame == 1 && ry.source == 2 && ry.frame == 1) {
         SweepHalf(page, sourceWidth, sourceHeight, out);
+    } else if (rx.source == 2 && rx.frame == 3 && ry.source == 2 && ry.frame == 3) {
+        SweepThreeHalves(page, sourceWidth, sourceHeight, out);
     } else if (rx.source * ry.source <= NarrowLanes::kLimit) {
         RowPlan<NarrowLanes> plan(rx);
         if (!plan.Fits()) return false;
