@@ -1,3 +1,8 @@
+// The page's copy in the 300 dpi frame, by area. Three ways to it, all
+// with the same pixels: at 300 x 300 dpi the regions' bytes; at whole dots
+// per inch the overlaps in integers, a byte of the copy at a time (200 and
+// 600 dpi by bit operations of their own); at any other resolution the
+// weights of every pixel in doubles.
 #include <algorithm>
 #include <bit>
 #include <cmath>
