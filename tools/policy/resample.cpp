@@ -501,10 +501,24 @@ void SweepWholeRatio(const PageImage &page, const Ratio &rx, const Ratio &ry, st
         std::uint64_t weight;
     };
     std::vector<Weighed> used(ringSize);
+    // Where the copy has more rows than the page, a row of the copy inside
+    // one page row is that row's sums alone: the same as the row before it
+    // when that was inside the same page row.
+    std::int64_t insideRow = -1;  // the page row of the last such row of the copy
+    std::int64_t insideCopy = -1;
     for (std::int64_t ty = 0; ty < out.height; ++ty) {
         const std::int64_t y0 = ty * ry.source / ry.frame;
         const std::int64_t y1 =
             std::min<std::int64_t>(((ty + 1) * ry.source + ry.frame - 1) / ry.frame, sourceHeight) - 1;
+        if (y0 == y1 && Overlap(ty, y0, ry) == ry.source) {
+            if (y0 == insideRow) {
+                std::memcpy(out.rows[static_cast<std::size_t>(ty)],
+                            out.rows[static_cast<std::size_t>(insideCopy)], out.stride);
+                continue;
+            }
+            insideRow = y0;
+            insideCopy = ty;
+        }
         std::size_t n = 0;
         std::int32_t first = std::numeric_limits<std::int32_t>::max();
         std::int32_t last = -1;
