@@ -258,6 +258,12 @@ inline std::uint64_t Load64(const std::uint8_t *p) {
     return word;
 }
 
+inline std::uint32_t Load32(const std::uint8_t *p) {
+    std::uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+}
+
 inline std::uint64_t FirstBytesMask(std::int32_t bytes) {
     if (bytes >= 8) return ~std::uint64_t{0};
     const std::uint64_t low = (std::uint64_t{1} << (8 * bytes)) - 1;
@@ -748,6 +754,92 @@ void SweepThreeHalves(const PageImage &page, std::int32_t sourceWidth, std::int3
     }
 }
 
+// 400 x 400 dpi: along each axis four page pixels are three of the copy,
+// covering the first two by 3/4 and 1/4, the middle two by halves and the
+// last two by 1/4 and 3/4. With both axes uneven a pixel of the copy is
+// its page pixel of 9/16 alone; uneven along one axis, ink when the
+// heavier pair holds ink and another pixel too; even along both, 2 of its
+// 4 pixels. Four page bytes of a row give three of the copy: tables give
+// the first and the second page pixel of each pixel of the copy.
+void SweepFourThirds(const PageImage &page, std::int32_t sourceWidth, std::int32_t sourceHeight,
+                     FramedPage &out) {
+    // Per page byte, its two groups of four pixels p0..p3 as six pixels of
+    // the copy, MSB first: firsts p0 p1 p2, seconds p1 p2 p3.
+    std::uint32_t firsts[256], seconds[256];
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        const std::uint32_t high = v >> 4, low = v & 0xFu;
+        firsts[v] = ((high >> 1) << 3) | (low >> 1);
+        seconds[v] = ((high & 7u) << 3) | (low & 7u);
+    }
+    // The copy's columns by the page pixels they cover: mostly the first
+    // (A), halves (B), mostly the second (C); 24 of them, MSB first.
+    constexpr std::uint32_t kA = 0x924924u, kB = 0x492492u, kC = 0x249249u;
+    const std::int32_t lastByte = (out.width - 1) >> 3;
+    const auto widthMask = static_cast<std::uint8_t>(0xFFu << (7 - ((out.width - 1) & 7)));
+    const auto rowRoom =
+        static_cast<std::size_t>(std::max((sourceWidth + 7) / 8, 4 * (lastByte / 3) + 4) + 16);
+    SourceRow rows[4];
+    for (SourceRow &row : rows) row.bytes.assign(rowRoom, 0);
+    const std::vector<std::uint8_t> blank(rowRoom, 0);  // below the page's last row
+    const auto take = [&](const std::uint8_t *r, std::int32_t at, const std::uint32_t *table) {
+        return (table[r[at]] << 18) | (table[r[at + 1]] << 12) | (table[r[at + 2]] << 6) | table[r[at + 3]];
+    };
+    for (std::int64_t k = 0; 3 * k < out.height && 4 * k < sourceHeight; ++k) {
+        const std::uint8_t *from[4];
+        bool ink[4];
+        for (int i = 0; i < 4; ++i) {
+            const std::int64_t y = 4 * k + i;
+            ink[i] = false;
+            from[i] = blank.data();
+            if (y >= sourceHeight) continue;
+            LoadRow(page, y, rows[i]);
+            from[i] = rows[i].bytes.data();
+            ink[i] = rows[i].last >= rows[i].first;
+        }
+        for (int j = 0; j < 3 && 3 * k + j < out.height; ++j) {
+            // Row 3k + j of the copy covers page rows 4k + j and 4k + j + 1:
+            // mostly the first, halves, mostly the second.
+            if (!ink[j] && !ink[j + 1]) continue;
+            const std::uint8_t *r0 = from[j], *r1 = from[j + 1];
+            const std::int32_t first = ink[j] && ink[j + 1] ? std::min(rows[j].first, rows[j + 1].first)
+                                                            : (ink[j] ? rows[j].first : rows[j + 1].first);
+            const std::int32_t last = ink[j] && ink[j + 1] ? std::max(rows[j].last, rows[j + 1].last)
+                                                           : (ink[j] ? rows[j].last : rows[j + 1].last);
+            std::uint8_t *to = out.rows[static_cast<std::size_t>(3 * k + j)];
+            for (std::int32_t at = first & ~3; at <= last && at / 4 * 3 <= lastByte; at += 4) {
+                if ((Load32(r0 + at) | Load32(r1 + at)) == 0) continue;
+                const std::uint32_t f0 = take(r0, at, firsts), s0 = take(r0, at, seconds);
+                const std::uint32_t f1 = take(r1, at, firsts), s1 = take(r1, at, seconds);
+                std::uint32_t outer, middle;
+                if (j == 1) {
+                    const std::uint32_t h0 = (f0 & kA) | (s0 & kC), l0 = (s0 & kA) | (f0 & kC);
+                    const std::uint32_t h1 = (f1 & kA) | (s1 & kC), l1 = (s1 & kA) | (f1 & kC);
+                    outer = (h0 & h1) | ((h0 | h1) & (l0 | l1));
+                    middle = (f0 & s0) | (f1 & s1) | ((f0 | s0) & (f1 | s1));
+                } else {
+                    const std::uint32_t fh = j == 0 ? f0 : f1, sh = j == 0 ? s0 : s1;
+                    const std::uint32_t fl = j == 0 ? f1 : f0, sl = j == 0 ? s1 : s0;
+                    outer = (fh & kA) | (sh & kC);
+                    middle = (fh & sh) | ((fh | sh) & (fl | sl));
+                }
+                const std::uint32_t bits = (outer & (kA | kC)) | (middle & kB);
+                std::uint8_t *three = to + at / 4 * 3;
+                if (at / 4 * 3 + 2 < lastByte) {
+                    three[0] = static_cast<std::uint8_t>(bits >> 16);
+                    three[1] = static_cast<std::uint8_t>(bits >> 8);
+                    three[2] = static_cast<std::uint8_t>(bits);
+                    continue;
+                }
+                for (std::int32_t m = 0; m < 3 && at / 4 * 3 + m <= lastByte; ++m) {
+                    auto byte = static_cast<std::uint8_t>(bits >> (16 - 8 * m));
+                    if (at / 4 * 3 + m == lastByte) byte &= widthMask;
+                    three[m] = byte;
+                }
+            }
+        }
+    }
+}
+
 // The copy at a resolution of whole dots per inch (WholeRatio), a byte of
 // the copy at a time: along the rows each byte sums its window of page
 // bytes through the tables of RowPlan, down the columns the rows' sums are
@@ -778,6 +870,8 @@ bool ResampleWholeRatio(const PageImage &page, double xDpi, double yDpi, std::in
         SweepHalf(page, sourceWidth, sourceHeight, out);
     } else if (rx.source == 2 && rx.frame == 3 && ry.source == 2 && ry.frame == 3) {
         SweepThreeHalves(page, sourceWidth, sourceHeight, out);
+    } else if (rx.source == 4 && rx.frame == 3 && ry.source == 4 && ry.frame == 3) {
+        SweepFourThirds(page, sourceWidth, sourceHeight, out);
     } else if (rx.source * ry.source <= NarrowLanes::kLimit) {
         RowPlan<NarrowLanes> plan(rx);
         if (!plan.Fits()) return false;
