@@ -1,7 +1,8 @@
 // The helper of bench/kvpre_g4:
-//   kvpre_g4_helper pages DIR COUNT    writes COUNT one-page G4 TIFF files of
-//       each kind of page into DIR/KIND/ (A4 at 300 dpi: the synthetic text
-//       page as generated, and made darker and lighter with the library)
+//   kvpre_g4_helper pages DIR COUNT [DPI]   writes COUNT one-page G4 TIFF
+//       files of each kind of page into DIR/KIND/ (A4 at DPI, default 300:
+//       the synthetic text page as generated, and made darker and lighter
+//       with the library)
 //   kvpre_g4_helper floor OUTDIR FILE...   the floor kvpre correct is
 //       measured against: each file read, decoded and encoded again as G4
 //       and written to OUTDIR, with the libtiff calls kvpre makes (a client
@@ -186,13 +187,56 @@ void Floor(const std::string &outDir, const std::string &path) {
     WriteFile(outDir + "/" + name, EncodeG4(bits.get(), width, height, stride, xdpi, ydpi));
 }
 
-void MakePages(const std::string &dir, int count) {
+// The synthetic text page at dpi. Its glyphs are drawn at multiples of 300
+// dpi only: other resolutions get the 600 dpi page resampled by area (a
+// pixel is ink when ink covers at least half of it), the same strokes on
+// paper.
+kvpre::bench::BenchPage TextPageAt(int dpi) {
     using kvpre::bench::BenchPage;
-    BenchPage text = kvpre::bench::TextPage(300);
-    // As generated the page is class 2 (measured, left as it is). Darker:
-    // thickened with the 3 x 2 block of class 0, so that kvpre finds it
-    // thick and thins it; lighter: thinned as class 3, so that kvpre finds
-    // it very thin and thickens it.
+    if (dpi % 300 == 0) return kvpre::bench::TextPage(dpi);
+    const BenchPage fine = kvpre::bench::TextPage(600);
+    BenchPage page;
+    page.name = "text" + std::to_string(dpi);
+    page.width = static_cast<int>(static_cast<long long>(fine.width) * dpi / 600);
+    page.height = static_cast<int>(static_cast<long long>(fine.height) * dpi / 600);
+    page.rowBytes = (page.width + 7) / 8;
+    page.pristine.assign(static_cast<std::size_t>(page.rowBytes) * page.height, 0);
+    // In units of 1 / (600 * dpi) inch: a fine pixel is dpi long, a pixel
+    // of the page 600.
+    const auto overlap = [dpi](int t, int s) {
+        const long long lo = std::max<long long>(600LL * t, static_cast<long long>(dpi) * s);
+        const long long hi = std::min<long long>(600LL * (t + 1), static_cast<long long>(dpi) * (s + 1));
+        return hi > lo ? hi - lo : 0;
+    };
+    for (int y = 0; y < page.height; ++y) {
+        const int y0 = static_cast<int>(600LL * y / dpi);
+        for (int x = 0; x < page.width; ++x) {
+            const int x0 = static_cast<int>(600LL * x / dpi);
+            long long covered = 0;
+            for (int sy = y0; sy < fine.height && overlap(y, sy) > 0; ++sy)
+                for (int sx = x0; sx < fine.width && overlap(x, sx) > 0; ++sx)
+                    if ((fine.pristine[static_cast<std::size_t>(sy) * fine.rowBytes + sx / 8] >> (7 - sx % 8)) & 1)
+                        covered += overlap(y, sy) * overlap(x, sx);
+            if (2 * covered >= 600LL * 600)
+                page.pristine[static_cast<std::size_t>(y) * page.rowBytes + x / 8] |=
+                    static_cast<std::uint8_t>(0x80 >> (x % 8));
+        }
+    }
+    page.pixels = page.pristine;
+    for (int y = 0; y < page.height; ++y)
+        page.rows.push_back(page.pixels.data() + static_cast<std::size_t>(y) * page.rowBytes);
+    page.whole = {Region{0, 0, page.width, page.height}};
+    return page;
+}
+
+void MakePages(const std::string &dir, int count, int dpi) {
+    using kvpre::bench::BenchPage;
+    BenchPage text = TextPageAt(dpi);
+    // As generated the page is class 2 at 300 dpi (measured, left as it
+    // is). Darker: thickened with the 3 x 2 block of class 0, so that kvpre
+    // finds it thick and thins it; lighter: thinned as class 3, so that
+    // kvpre finds it very thin and thickens it. At other resolutions the
+    // same corrections, whatever kvpre then finds.
     struct Kind {
         const char *name;
         std::int32_t correction;  // -1: as generated
@@ -202,9 +246,10 @@ void MakePages(const std::string &dir, int count) {
         if (kind.correction >= 0) PreProcess(text.Use(text.whole), kind.correction);
         const std::string folder = dir + "/" + kind.name;
         if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) Die("cannot make " + folder);
-        const std::vector<std::uint8_t> file = EncodeG4(
-            text.pixels.data(), static_cast<std::uint32_t>(text.width),
-            static_cast<std::uint32_t>(text.height), static_cast<std::size_t>(text.rowBytes), 300.0f, 300.0f);
+        const std::vector<std::uint8_t> file =
+            EncodeG4(text.pixels.data(), static_cast<std::uint32_t>(text.width),
+                     static_cast<std::uint32_t>(text.height), static_cast<std::size_t>(text.rowBytes),
+                     static_cast<float>(dpi), static_cast<float>(dpi));
         for (int i = 0; i < count; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "/page%03d.tif", i + 1);
@@ -242,8 +287,10 @@ int Time(char **command) {
 
 int main(int argc, char **argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 3 && args[0] == "pages") {
-        MakePages(args[1], std::atoi(args[2].c_str()));
+    if ((args.size() == 3 || args.size() == 4) && args[0] == "pages") {
+        const int dpi = args.size() == 4 ? std::atoi(args[3].c_str()) : 300;
+        if (dpi < 50 || dpi > 1200) Die("a resolution from 50 to 1200 dpi");
+        MakePages(args[1], std::atoi(args[2].c_str()), dpi);
         return 0;
     }
     if (args.size() >= 3 && args[0] == "floor") {
@@ -251,7 +298,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (args.size() >= 2 && args[0] == "time") return Time(argv + 2);
-    std::fputs("usage: kvpre_g4_helper pages DIR COUNT | floor OUTDIR FILE... | time COMMAND ARG...\n",
+    std::fputs("usage: kvpre_g4_helper pages DIR COUNT [DPI] | floor OUTDIR FILE... | time COMMAND ARG...\n",
                stderr);
     return 2;
 }

@@ -9,6 +9,7 @@
 
 #include "common/corrections.h"
 #include "fast/driver.h"
+#include "fast/target_clones.h"
 #include "interface/preprocess.h"
 #include "policy_rules.h"
 
@@ -40,17 +41,20 @@ std::int32_t Correct(const PageImage &page, const kvpre::Correction &correction)
 #endif
 }
 
-std::size_t InkOf(const kvpolicy::FramedPage &copy) noexcept {
-    // A word at a time: without a bit-count instruction each count is a call.
-    std::size_t ink = 0;
+// A word at a time, blank words skipped; built for AVX2 too (with a
+// bit-count instruction: in the baseline each count is a call).
+KVPRE32_CLONES std::size_t InkOf(const kvpolicy::FramedPage &copy) noexcept {
+    const std::uint8_t *bits = copy.bits.data();
     const std::size_t size = copy.bits.size();
+    std::size_t ink = 0;
     std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, copy.bits.data() + i, 8);
-        if (word != 0) ink += static_cast<std::size_t>(std::popcount(word));
+    for (; i + 32 <= size; i += 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, bits + i, 32);
+        if ((w[0] | w[1] | w[2] | w[3]) == 0) continue;
+        for (const std::uint64_t word : w) ink += static_cast<std::size_t>(std::popcount(word));
     }
-    for (; i < size; ++i) ink += static_cast<std::size_t>(std::popcount(copy.bits[i]));
+    for (; i < size; ++i) ink += static_cast<std::size_t>(std::popcount(bits[i]));
     return ink;
 }
 
