@@ -628,11 +628,20 @@ KVPRE32_CLONES void NarrowVerticalSums(const PageImage &page, const Region &regi
 // bytes are fetched once for all of its strips: read one strip at a time
 // from top to bottom, a tall page's rows fall out of the cache before the
 // next strip comes back to them.
+//
+// A band's states are left uninitialised and only those of its strips are
+// cleared: clearing all 64 of them cost more than reading a small region.
 struct StripState {
-    std::uint64_t c[8] = {};     // the counters, bit-sliced
-    std::uint64_t lead[8] = {};  // the leads, bit-sliced
-    std::uint64_t seen = 0;      // columns past their first background pixel
-    bool quiet = false;          // every counter 0 and every column seen
+    std::uint64_t c[8];     // the counters, bit-sliced
+    std::uint64_t lead[8];  // the leads, bit-sliced
+    std::uint64_t seen;     // columns past their first background pixel
+    bool quiet;             // every counter 0 and every column seen
+
+    KVPRE32_KERNEL void Clear() noexcept {
+        for (int b = 0; b < 8; ++b) c[b] = lead[b] = 0;
+        seen = 0;
+        quiet = false;
+    }
 };
 
 constexpr std::size_t kBandStrips = 64;
@@ -724,6 +733,7 @@ KVPRE32_CLONES RunSums VerticalSums(const PageImage &page, const Region &region,
     for (std::size_t from = 0; from < strips; from += kBandStrips) {
         const std::size_t count = strips - from < kBandStrips ? strips - from : kBandStrips;
         StripState state[kBandStrips];
+        for (std::size_t k = 0; k < count; ++k) state[k].Clear();
         for (std::int64_t top = region.top; top < region.bottom; top += kBandRows) {
             const std::int64_t bottom = region.bottom - top < kBandRows ? region.bottom : top + kBandRows;
             for (std::size_t k = 0; k < count; ++k) {
