@@ -52,6 +52,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "classify/classifier.h"
 #include "common/geometry.h"
@@ -768,6 +769,174 @@ KVPRE32_CLONES RegionSums NarrowRegionSums(const PageImage &page, const Region &
     return {horizontal.Result(), vertical.Result()};
 }
 
+// Whether a region's sums come from NarrowSums' blocks of 64 rows, read
+// side by side with its neighbours' (NarrowBandSums): a span of one or two
+// bytes, more than 64 rows, and fewer than 2^32 pixels (note (1)).
+bool IsTallNarrow(const Region &region) noexcept {
+    if ((region.left | region.top | region.right | region.bottom) < 0) return false;
+    const std::int64_t bytes = (region.right >> 3) - (region.left >> 3);
+    const std::int64_t height = std::int64_t{region.bottom} - region.top;
+    return (bytes == 1 || bytes == 2) && height > 64 && height < (std::int64_t{1} << 28);
+}
+
+// NarrowSums' state between the blocks of a tall region.
+struct NarrowState {
+    ColumnState state[16];
+    Sums horizontal;
+    Sums vertical;
+    std::uint32_t hCounter = 0;
+};
+
+// NarrowBlock on words already packed as PackRows packs them (rows 1 to
+// 64): fed horizontally, then by column.
+template <int kBytes>
+KVPRE32_KERNEL void PackedBlockOn(std::uint64_t word[], int rows, NarrowState &s) noexcept {
+    constexpr int kColumns = 8 * kBytes;
+    constexpr int kRowsPerWord = 64 / kColumns;
+    std::uint64_t any = 0;
+    const int words = (rows + kRowsPerWord - 1) / kRowsPerWord;
+    for (int i = 0; i < words; ++i) {
+        const int count = rows - i * kRowsPerWord < kRowsPerWord ? rows - i * kRowsPerWord : kRowsPerWord;
+        const std::uint64_t w = word[i];
+        any |= w;
+        if (w == 0) {
+            FeedBlank(s.horizontal, s.hCounter, kColumns * count);
+        } else {
+            Feed(s.horizontal, s.hCounter, w, kColumns * count, nullptr);
+        }
+    }
+    if (any == 0) {
+        for (int c = 0; c < kColumns; ++c) BlankColumn(s.vertical, s.state[c]);
+        return;
+    }
+    PackedColumns<kBytes>(word, rows);
+    for (int c = 0; c < kColumns; ++c) {
+        const std::uint64_t column = PackedColumn<kBytes>(word, c);
+        if (column == 0) {
+            BlankColumn(s.vertical, s.state[c]);
+        } else {
+            Feed(s.vertical, s.state[c].counter, column, rows, &s.state[c].lead);
+        }
+    }
+}
+
+// PackedBlockOn on a copy of the state, so that the sums stay in
+// registers.
+template <int kBytes>
+KVPRE32_KERNEL void PackedBlock(std::uint64_t word[], int rows, NarrowState &state) noexcept {
+    NarrowState s = state;
+    PackedBlockOn<kBytes>(word, rows, s);
+    state = s;
+}
+
+// Bytes in the top 32 bits of x spread to the low byte of each 16 bits.
+KVPRE32_KERNEL std::uint64_t SpreadBytes(std::uint64_t x) noexcept {
+    x >>= 32;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    return (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+}
+
+// A window of a run: bytes first .. first + bytes - 1 of its rows (1 to
+// 8), holding whole the spans of the run's regions from .. from + count - 1.
+struct Window {
+    std::size_t first;
+    std::size_t bytes;
+    std::int32_t from;
+    std::int32_t count;
+};
+
+// The sums of n tall regions of one or two bytes (2 to kSumsBatch) with
+// the same rows, each span starting at or after the end of the one
+// before, as NarrowSums gives them. Read one region after another from top
+// to bottom, each of a page's rows would be fetched from beyond the
+// first-level cache again for every region in its cache line, and read a
+// byte at a time. Instead the spans are read together in windows of up to
+// 8 bytes, a block of 64 rows at a time, a word per row: 8 row words
+// transposed as a matrix of bytes give each byte's 8 rows in visiting
+// order, as PackRows packs a region of one byte, or interleaved with the
+// next byte's, of two.
+KVPRE32_CLONES void NarrowBandSums(const PageImage &page, const Region regions[], std::int32_t n,
+                                   RegionSums sums[]) noexcept {
+    NarrowState state[kSumsBatch];
+    int at[kSumsBatch];     // the first byte of the span in its window
+    bool wide[kSumsBatch];  // two bytes
+    Window windows[kSumsBatch];
+    std::int32_t windowCount = 0;
+    const std::size_t end = static_cast<std::size_t>(regions[n - 1].right >> 3);
+    for (std::int32_t k = 0; k < n;) {
+        Window &window = windows[windowCount++];
+        window.first = static_cast<std::size_t>(regions[k].left >> 3);
+        window.bytes = end - window.first < 8 ? end - window.first : 8;
+        window.from = k;
+        for (; k < n && static_cast<std::size_t>(regions[k].right >> 3) <= window.first + 8; ++k) {
+            const ByteRange span = ScanSpan(regions[k]);
+            at[k] = static_cast<int>(span.first - window.first);
+            wide[k] = span.count == 2;
+        }
+        window.count = k - window.from;
+    }
+    std::uint64_t rows[64];
+    std::uint64_t word[16];
+    const std::int64_t bottom = regions[0].bottom;
+    for (std::int64_t top = regions[0].top; top < bottom; top += 64) {
+        const int count = bottom - top < 64 ? static_cast<int>(bottom - top) : 64;
+        const int groups = (count + 7) / 8;
+        for (std::int32_t i = 0; i < windowCount; ++i) {
+            const Window &window = windows[i];
+            for (int k = 0; k < count; ++k) {
+                const std::uint8_t *row = page.rows[top + k] + window.first;
+                rows[k] = window.bytes == 8 ? fast::LoadWord(row) : fast::LoadPartialWord(row, window.bytes);
+            }
+            for (int k = count; k < 8 * groups; ++k) rows[k] = 0;
+            // rows[8 g + j] becomes byte j of rows 8 g to 8 g + 7, the first
+            // at the top.
+            for (int g = 0; g < groups; ++g) {
+                std::uint64_t *b = rows + 8 * g;
+                SwapWords<4>(b, 0x00000000FFFFFFFFull);
+                SwapWords<2>(b, 0x0000FFFF0000FFFFull);
+                SwapWords<1>(b, 0x00FF00FF00FF00FFull);
+            }
+            for (std::int32_t k = window.from; k < window.from + window.count; ++k) {
+                const int j = at[k];
+                if (!wide[k]) {
+                    for (int g = 0; g < groups; ++g) word[g] = rows[8 * g + j];
+                    if (count == 64) {
+                        PackedBlock<1>(word, 64, state[k]);
+                    } else {
+                        PackedBlock<1>(word, count, state[k]);
+                    }
+                    continue;
+                }
+                for (int g = 0; g < groups; ++g) {
+                    const std::uint64_t high = rows[8 * g + j];
+                    const std::uint64_t low = rows[8 * g + j + 1];
+                    word[2 * g] = (SpreadBytes(high) << 8) | SpreadBytes(low);
+                    word[2 * g + 1] = (SpreadBytes(high << 32) << 8) | SpreadBytes(low << 32);
+                }
+                if (count == 64) {
+                    PackedBlock<2>(word, 64, state[k]);
+                } else {
+                    PackedBlock<2>(word, count, state[k]);
+                }
+            }
+        }
+    }
+    for (std::int32_t k = 0; k < n; ++k) {
+        NarrowState &s = state[k];
+        std::uint32_t counter = 0;
+        for (int c = 0; c < (wide[k] ? 16 : 8); ++c) {
+            const ColumnState &column = s.state[c];
+            if (column.lead.ended) {
+                s.vertical.End((counter + column.lead.value) & 0xFFu);
+                counter = column.counter;
+            } else {
+                counter = (counter + column.counter) & 0xFFu;
+            }
+        }
+        sums[k] = {s.horizontal.Result(), s.vertical.Result()};
+    }
+}
+
 }  // namespace
 
 RunHistogram HorizontalRunHistogramFast(const PageImage &page, const Region &region) noexcept {
@@ -793,12 +962,41 @@ RegionSums RunSumsFast(const PageImage &page, const Region &region) noexcept {
     return {HorizontalSums(page, region, span), VerticalSums(page, region, span)};
 }
 
+std::int32_t RunSumsFastBatch(const PageImage &page, std::int32_t first,
+                              RegionSums sums[kSumsBatch]) noexcept {
+    const Region *regions = page.regions + first;
+    const std::int32_t most = page.regionCount - first < kSumsBatch ? page.regionCount - first : kSumsBatch;
+    std::int32_t n = 0;
+    for (; n < most; ++n) {
+        if (IsTallNarrow(regions[n])) {
+            // A run of them side by side, spans one after another.
+            std::int32_t end = n + 1;
+            while (end < most && regions[end].top == regions[n].top &&
+                   regions[end].bottom == regions[n].bottom &&
+                   (regions[end].left >> 3) >= (regions[end - 1].right >> 3) && IsTallNarrow(regions[end]))
+                ++end;
+            if (end - n > 1) {
+                // The run gets a batch of its own: the regions before it
+                // are answered first.
+                if (n > 0) return n;
+                NarrowBandSums(page, regions, end, sums);
+                return end;
+            }
+        }
+        // Made in place: a copy of the answer would load it back whole
+        // from the smaller stores that wrote it, which the processor
+        // cannot forward.
+        ::new (static_cast<void *>(sums + n)) RegionSums(RunSumsFast(page, regions[n]));
+    }
+    return n;
+}
+
 std::int32_t ClassifyPageFast(const PageImage &page) noexcept {
     return MeasurePageFast(page).strokeClass;
 }
 
 PageMeasure MeasurePageFast(const PageImage &page) noexcept {
-    return MeasurePageBy(page, RunSumsFast);
+    return MeasurePageBy(page, RunSumsFastBatch);
 }
 
 }  // namespace kvpre
