@@ -375,9 +375,41 @@ KVPRE32_CLONES RunHistogram HorizontalHistogram(const PageImage &page, const Reg
     return count.Histogram();
 }
 
+// A span of 3 to 7 bytes: its rows as one stream of pixels, fed 64 at a
+// time whatever the row boundaries, a row filling up the word of the rows
+// before it. The counter runs on from row to row, so the sums do not
+// depend on where the words are cut; a row of 3 bytes then takes 3/8 of a
+// step instead of a whole one.
+KVPRE32_KERNEL void FeedShortRows(const PageImage &page, const Region &region, ByteRange span,
+                                  Sums &sums) noexcept {
+    const int bits = static_cast<int>(8 * span.count);
+    std::uint32_t counter = 0;
+    std::uint64_t pending = 0;  // the first have pixels of the next word, at the top
+    int have = 0;               // 0 to 63
+    for (std::int64_t y = region.top; y < region.bottom; ++y) {
+        const std::uint64_t row = fast::LoadPartialWord(page.rows[y] + span.first, span.count);
+        pending |= row >> have;
+        have += bits;
+        if (have < 64) continue;
+        if (pending == 0) {
+            FeedBlank(sums, counter, 64);
+        } else {
+            Feed(sums, counter, pending, 64, nullptr);
+        }
+        have -= 64;
+        // The row's pixels that did not fit (none when have is 0).
+        pending = have == 0 ? 0 : row << (bits - have);
+    }
+    if (have != 0) Feed(sums, counter, pending, have, nullptr);
+}
+
 KVPRE32_CLONES RunSums HorizontalSums(const PageImage &page, const Region &region, ByteRange span) noexcept {
     Sums sums;
-    FeedRows(page, region, span, sums);
+    if (span.count < 8) {
+        FeedShortRows(page, region, span, sums);
+    } else {
+        FeedRows(page, region, span, sums);
+    }
     return sums.Result();
 }
 
