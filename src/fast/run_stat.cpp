@@ -883,7 +883,8 @@ struct Window {
 // to bottom, each of a page's rows would be fetched from beyond the
 // first-level cache again for every region in its cache line, and read a
 // byte at a time. Instead the spans are read together in windows of up to
-// 8 bytes, a block of 64 rows at a time, a word per row: 8 row words
+// 8 bytes of spans that follow without a gap, a block of 64 rows at a
+// time, a word per row: 8 row words
 // transposed as a matrix of bytes give each byte's 8 rows in visiting
 // order, as PackRows packs a region of one byte, or interleaved with the
 // next byte's, of two.
@@ -894,13 +895,19 @@ KVPRE32_CLONES void NarrowBandSums(const PageImage &page, const Region regions[]
     bool wide[kSumsBatch];  // two bytes
     Window windows[kSumsBatch];
     std::int32_t windowCount = 0;
-    const std::size_t end = static_cast<std::size_t>(regions[n - 1].right >> 3);
     for (std::int32_t k = 0; k < n;) {
         Window &window = windows[windowCount++];
         window.first = static_cast<std::size_t>(regions[k].left >> 3);
+        // Only bytes of the spans are read: a window ends at a gap between
+        // them.
+        std::size_t end = static_cast<std::size_t>(regions[k].right >> 3);
+        for (std::int32_t j = k + 1; j < n && end < window.first + 8; ++j) {
+            if (static_cast<std::size_t>(regions[j].left >> 3) != end) break;
+            end = static_cast<std::size_t>(regions[j].right >> 3);
+        }
         window.bytes = end - window.first < 8 ? end - window.first : 8;
         window.from = k;
-        for (; k < n && static_cast<std::size_t>(regions[k].right >> 3) <= window.first + 8; ++k) {
+        for (; k < n && static_cast<std::size_t>(regions[k].right >> 3) <= window.first + window.bytes; ++k) {
             const ByteRange span = ScanSpan(regions[k]);
             at[k] = static_cast<int>(span.first - window.first);
             wide[k] = span.count == 2;
