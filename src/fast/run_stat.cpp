@@ -801,14 +801,14 @@ KVPRE32_CLONES RegionSums NarrowRegionSums(const PageImage &page, const Region &
     return {horizontal.Result(), vertical.Result()};
 }
 
-// Whether a region's sums come from NarrowSums' blocks of 64 rows, read
-// side by side with its neighbours' (NarrowBandSums): a span of one or two
-// bytes, more than 64 rows, and fewer than 2^32 pixels (note (1)).
-bool IsTallNarrow(const Region &region) noexcept {
+// Whether a region may be measured with its neighbours of the same rows
+// (NarrowBandSums, ShortBandSums): a span of one or two bytes, and fewer
+// than 2^32 pixels (note (1)).
+bool IsNarrow(const Region &region) noexcept {
     if ((region.left | region.top | region.right | region.bottom) < 0) return false;
     const std::int64_t bytes = (region.right >> 3) - (region.left >> 3);
     const std::int64_t height = std::int64_t{region.bottom} - region.top;
-    return (bytes == 1 || bytes == 2) && height > 64 && height < (std::int64_t{1} << 28);
+    return (bytes == 1 || bytes == 2) && height > 0 && height < (std::int64_t{1} << 28);
 }
 
 // NarrowSums' state between the blocks of a tall region.
@@ -877,29 +877,16 @@ struct Window {
     std::int32_t count;
 };
 
-// The sums of n tall regions of one or two bytes (2 to kSumsBatch) with
-// the same rows, each span starting at or after the end of the one
-// before, as NarrowSums gives them. Read one region after another from top
-// to bottom, each of a page's rows would be fetched from beyond the
-// first-level cache again for every region in its cache line, and read a
-// byte at a time. Instead the spans are read together in windows of up to
-// 8 bytes of spans that follow without a gap, a block of 64 rows at a
-// time, a word per row: 8 row words
-// transposed as a matrix of bytes give each byte's 8 rows in visiting
-// order, as PackRows packs a region of one byte, or interleaved with the
-// next byte's, of two.
-KVPRE32_CLONES void NarrowBandSums(const PageImage &page, const Region regions[], std::int32_t n,
-                                   RegionSums sums[]) noexcept {
-    NarrowState state[kSumsBatch];
-    int at[kSumsBatch];     // the first byte of the span in its window
-    bool wide[kSumsBatch];  // two bytes
-    Window windows[kSumsBatch];
+// The windows of a run of n regions of one or two bytes whose spans
+// follow one another, each window as many whole spans as fit in 8 bytes
+// with no gap between them (only bytes of the spans are read); at[k] is
+// region k's first byte in its window, wide[k] whether it has two.
+std::int32_t MakeWindows(const Region regions[], std::int32_t n, Window windows[], int at[],
+                         bool wide[]) noexcept {
     std::int32_t windowCount = 0;
     for (std::int32_t k = 0; k < n;) {
         Window &window = windows[windowCount++];
         window.first = static_cast<std::size_t>(regions[k].left >> 3);
-        // Only bytes of the spans are read: a window ends at a gap between
-        // them.
         std::size_t end = static_cast<std::size_t>(regions[k].right >> 3);
         for (std::int32_t j = k + 1; j < n && end < window.first + 8; ++j) {
             if (static_cast<std::size_t>(regions[j].left >> 3) != end) break;
@@ -914,45 +901,79 @@ KVPRE32_CLONES void NarrowBandSums(const PageImage &page, const Region regions[]
         }
         window.count = k - window.from;
     }
+    return windowCount;
+}
+
+// Rows top .. top + count - 1 (1 to 64) of a window, a word each, then
+// transposed 8 at a time as matrices of bytes: rows[8 g + j] holds byte j
+// of rows 8 g to 8 g + 7, the first at the top (rows past count as 0).
+KVPRE32_KERNEL void LoadWindow(const PageImage &page, const Window &window, std::int64_t top, int count,
+                               std::uint64_t rows[64]) noexcept {
+    const int groups = (count + 7) / 8;
+    for (int k = 0; k < count; ++k) {
+        const std::uint8_t *row = page.rows[top + k] + window.first;
+        rows[k] = window.bytes == 8 ? fast::LoadWord(row) : fast::LoadPartialWord(row, window.bytes);
+    }
+    for (int k = count; k < 8 * groups; ++k) rows[k] = 0;
+    for (int g = 0; g < groups; ++g) {
+        std::uint64_t *b = rows + 8 * g;
+        SwapWords<4>(b, 0x00000000FFFFFFFFull);
+        SwapWords<2>(b, 0x0000FFFF0000FFFFull);
+        SwapWords<1>(b, 0x00FF00FF00FF00FFull);
+    }
+}
+
+// The words PackRows packs a region's rows into, from a loaded window:
+// byte j's (one byte) or bytes j and j + 1 interleaved (two).
+KVPRE32_KERNEL void WindowWords(const std::uint64_t rows[64], int count, int j, bool wide,
+                                std::uint64_t word[16]) noexcept {
+    const int groups = (count + 7) / 8;
+    if (!wide) {
+        for (int g = 0; g < groups; ++g) word[g] = rows[8 * g + j];
+        return;
+    }
+    for (int g = 0; g < groups; ++g) {
+        const std::uint64_t high = rows[8 * g + j];
+        const std::uint64_t low = rows[8 * g + j + 1];
+        word[2 * g] = (SpreadBytes(high) << 8) | SpreadBytes(low);
+        word[2 * g + 1] = (SpreadBytes(high << 32) << 8) | SpreadBytes(low << 32);
+    }
+}
+
+// The sums of n tall regions of one or two bytes (2 to kSumsBatch) with
+// the same rows, more than 64 of them, each span starting at or after the
+// end of the one before, as NarrowSums gives them. Read one region after
+// another from top to bottom, each of a page's rows would be fetched from
+// beyond the first-level cache again for every region in its cache line,
+// and read a byte at a time. Instead the spans are read together in
+// windows (MakeWindows), a block of 64 rows at a time, a word per row: 8
+// row words transposed as a matrix of bytes give each byte's 8 rows in
+// visiting order, as PackRows packs a region of one byte, or interleaved
+// with the next byte's, of two.
+KVPRE32_CLONES void NarrowBandSums(const PageImage &page, const Region regions[], std::int32_t n,
+                                   RegionSums sums[]) noexcept {
+    NarrowState state[kSumsBatch];
+    int at[kSumsBatch];
+    bool wide[kSumsBatch];
+    Window windows[kSumsBatch];
+    const std::int32_t windowCount = MakeWindows(regions, n, windows, at, wide);
     std::uint64_t rows[64];
     std::uint64_t word[16];
     const std::int64_t bottom = regions[0].bottom;
     for (std::int64_t top = regions[0].top; top < bottom; top += 64) {
         const int count = bottom - top < 64 ? static_cast<int>(bottom - top) : 64;
-        const int groups = (count + 7) / 8;
         for (std::int32_t i = 0; i < windowCount; ++i) {
             const Window &window = windows[i];
-            for (int k = 0; k < count; ++k) {
-                const std::uint8_t *row = page.rows[top + k] + window.first;
-                rows[k] = window.bytes == 8 ? fast::LoadWord(row) : fast::LoadPartialWord(row, window.bytes);
-            }
-            for (int k = count; k < 8 * groups; ++k) rows[k] = 0;
-            // rows[8 g + j] becomes byte j of rows 8 g to 8 g + 7, the first
-            // at the top.
-            for (int g = 0; g < groups; ++g) {
-                std::uint64_t *b = rows + 8 * g;
-                SwapWords<4>(b, 0x00000000FFFFFFFFull);
-                SwapWords<2>(b, 0x0000FFFF0000FFFFull);
-                SwapWords<1>(b, 0x00FF00FF00FF00FFull);
-            }
+            LoadWindow(page, window, top, count, rows);
             for (std::int32_t k = window.from; k < window.from + window.count; ++k) {
-                const int j = at[k];
+                WindowWords(rows, count, at[k], wide[k], word);
                 if (!wide[k]) {
-                    for (int g = 0; g < groups; ++g) word[g] = rows[8 * g + j];
                     if (count == 64) {
                         PackedBlock<1>(word, 64, state[k]);
                     } else {
                         PackedBlock<1>(word, count, state[k]);
                     }
-                    continue;
-                }
-                for (int g = 0; g < groups; ++g) {
-                    const std::uint64_t high = rows[8 * g + j];
-                    const std::uint64_t low = rows[8 * g + j + 1];
-                    word[2 * g] = (SpreadBytes(high) << 8) | SpreadBytes(low);
-                    word[2 * g + 1] = (SpreadBytes(high << 32) << 8) | SpreadBytes(low << 32);
-                }
-                if (count == 64) {
+                } else if (count == 64) {
                     PackedBlock<2>(word, 64, state[k]);
                 } else {
                     PackedBlock<2>(word, count, state[k]);
@@ -973,6 +994,97 @@ KVPRE32_CLONES void NarrowBandSums(const PageImage &page, const Region regions[]
             }
         }
         sums[k] = {s.horizontal.Result(), s.vertical.Result()};
+    }
+}
+
+// NarrowSums on a region of 1 to 64 rows whose words are packed already:
+// fed horizontally as PackRows feeds them, then the columns one after
+// another, whole in a word each.
+template <int kBytes>
+KVPRE32_KERNEL RegionSums ShortSums(std::uint64_t word[], int rows) noexcept {
+    constexpr int kColumns = 8 * kBytes;
+    constexpr int kRowsPerWord = 64 / kColumns;
+    Sums horizontal;
+    Sums vertical;
+    std::uint32_t hCounter = 0;
+    std::uint32_t counter = 0;
+    std::uint64_t any = 0;
+    const int words = (rows + kRowsPerWord - 1) / kRowsPerWord;
+    for (int i = 0; i < words; ++i) {
+        const int count = rows - i * kRowsPerWord < kRowsPerWord ? rows - i * kRowsPerWord : kRowsPerWord;
+        const std::uint64_t w = word[i];
+        any |= w;
+        if (w == 0) {
+            FeedBlank(horizontal, hCounter, kColumns * count);
+        } else {
+            Feed(horizontal, hCounter, w, kColumns * count, nullptr);
+        }
+    }
+    if (any == 0) return {horizontal.Result(), vertical.Result()};
+    if (rows == kColumns) {
+        if constexpr (kBytes == 1) {
+            Feed(vertical, counter, Transpose8(word[0]), 64, nullptr);
+        } else {
+            Transpose16(word);
+            for (int j = 0; j < 4; ++j) Feed(vertical, counter, word[j], 64, nullptr);
+        }
+    } else {
+        PackedColumns<kBytes>(word, rows);
+        for (int c = 0; c < kColumns; ++c)
+            Feed(vertical, counter, PackedColumn<kBytes>(word, c), rows, nullptr);
+    }
+    return {horizontal.Result(), vertical.Result()};
+}
+
+// The sums of n regions of one or two bytes and 1 to 64 rows (2 to
+// kSumsBatch), the same rows for all, each span starting at or after the
+// end of the one before, as NarrowSums gives them: read in windows as
+// NarrowBandSums reads them, one block for all of a window's regions.
+KVPRE32_CLONES void ShortBandSums(const PageImage &page, const Region regions[], std::int32_t n,
+                                  RegionSums sums[]) noexcept {
+    int at[kSumsBatch];
+    bool wide[kSumsBatch];
+    Window windows[kSumsBatch];
+    const std::int32_t windowCount = MakeWindows(regions, n, windows, at, wide);
+    std::uint64_t rows[64];
+    std::uint64_t word[16];
+    const int count = static_cast<int>(regions[0].bottom - regions[0].top);
+    for (std::int32_t i = 0; i < windowCount; ++i) {
+        const Window &window = windows[i];
+        bool pairs = true;  // every region two bytes from an even byte
+        for (std::int32_t k = window.from; k < window.from + window.count; ++k)
+            pairs = pairs && wide[k] && at[k] % 2 == 0;
+        if (pairs) {
+            // Transposed 4 rows at a time as matrices of 16-bit pieces:
+            // rows[4 g + m] holds piece m of rows 4 g to 4 g + 3, as
+            // PackRows packs a region of two bytes.
+            const int groups = (count + 3) / 4;
+            for (int k = 0; k < count; ++k) {
+                const std::uint8_t *row = page.rows[regions[0].top + k] + window.first;
+                rows[k] = window.bytes == 8 ? fast::LoadWord(row) : fast::LoadPartialWord(row, window.bytes);
+            }
+            for (int k = count; k < 4 * groups; ++k) rows[k] = 0;
+            for (int g = 0; g < groups; ++g) {
+                std::uint64_t *b = rows + 4 * g;
+                SwapBits(b[0], b[2], 32, 0x00000000FFFFFFFFull);
+                SwapBits(b[1], b[3], 32, 0x00000000FFFFFFFFull);
+                SwapBits(b[0], b[1], 16, 0x0000FFFF0000FFFFull);
+                SwapBits(b[2], b[3], 16, 0x0000FFFF0000FFFFull);
+            }
+            for (std::int32_t k = window.from; k < window.from + window.count; ++k) {
+                const int m = at[k] / 2;
+                for (int g = 0; g < groups; ++g) word[g] = rows[4 * g + m];
+                ::new (static_cast<void *>(sums + k))
+                    RegionSums(count == 16 ? ShortSums<2>(word, 16) : ShortSums<2>(word, count));
+            }
+            continue;
+        }
+        LoadWindow(page, window, regions[0].top, count, rows);
+        for (std::int32_t k = window.from; k < window.from + window.count; ++k) {
+            WindowWords(rows, count, at[k], wide[k], word);
+            ::new (static_cast<void *>(sums + k))
+                RegionSums(wide[k] ? ShortSums<2>(word, count) : ShortSums<1>(word, count));
+        }
     }
 }
 
@@ -1007,18 +1119,22 @@ std::int32_t RunSumsFastBatch(const PageImage &page, std::int32_t first,
     const std::int32_t most = page.regionCount - first < kSumsBatch ? page.regionCount - first : kSumsBatch;
     std::int32_t n = 0;
     for (; n < most; ++n) {
-        if (IsTallNarrow(regions[n])) {
+        if (IsNarrow(regions[n])) {
             // A run of them side by side, spans one after another.
             std::int32_t end = n + 1;
             while (end < most && regions[end].top == regions[n].top &&
                    regions[end].bottom == regions[n].bottom &&
-                   (regions[end].left >> 3) >= (regions[end - 1].right >> 3) && IsTallNarrow(regions[end]))
+                   (regions[end].left >> 3) >= (regions[end - 1].right >> 3) && IsNarrow(regions[end]))
                 ++end;
             if (end - n > 1) {
                 // The run gets a batch of its own: the regions before it
                 // are answered first.
                 if (n > 0) return n;
-                NarrowBandSums(page, regions, end, sums);
+                if (regions[0].bottom - regions[0].top > 64) {
+                    NarrowBandSums(page, regions, end, sums);
+                } else {
+                    ShortBandSums(page, regions, end, sums);
+                }
                 return end;
             }
         }

@@ -661,11 +661,11 @@ void ExpectSameBatchSums(const TestPage &page, const std::string &text) {
 // Rows of regions side by side with the same rows, as a page cut into
 // columns or tiles is listed: widths of 1 to 70 pixels from any bit, so
 // spans of none to 9 bytes (runs of one- and two-byte spans, read
-// together, broken by the others), each starting where the one before
-// ends, after a gap, back inside its last byte or before it; more in a row
-// than a batch holds; and now and then a region of other rows or with a
-// negative coordinate in between. The rows end at the last byte a region
-// names, so a read past it shows under the sanitizers.
+// together, broken by the others), or tiles 16 wide; each starting where
+// the one before ends, after a gap, back inside its last byte or before
+// it; more in a row than a batch holds; and now and then a region of other
+// rows or with a negative coordinate in between. The rows end at the last
+// byte a region names, so a read past it shows under the sanitizers.
 TEST(FastRunStat, BatchSumsMatchPlainOnRegionsSideBySide) {
     const int heights[] = {1, 2, 8, 16, 63, 64, 65, 72, 129, 300};
     const char *const inks[] = {"sparse", "half", "dense", "long runs", "full columns"};
@@ -674,13 +674,15 @@ TEST(FastRunStat, BatchSumsMatchPlainOnRegionsSideBySide) {
         for (const char *ink : inks)
             for (int page = 0; page < 3; ++page) {
                 const int count = page == 2 ? 150 : 1 + static_cast<int>(random() % 40);
-                const bool narrow = random() % 3 != 0;  // mostly spans of one and two bytes
+                // Mostly spans of one and two bytes; now and then tiles 16 wide.
+                const int kind = static_cast<int>(random() % 4);
                 std::vector<Region> regions;
                 int x = static_cast<int>(random() % 8);
                 const int top = static_cast<int>(random() % 3);
                 for (int i = 0; i < count; ++i) {
-                    const int width =
-                        narrow ? 6 + static_cast<int>(random() % 14) : 1 + static_cast<int>(random() % 70);
+                    const int width = kind == 0   ? 1 + static_cast<int>(random() % 70)
+                                      : kind == 1 ? 16
+                                                  : 6 + static_cast<int>(random() % 14);
                     regions.push_back({x, top, x + width, top + height});
                     switch (random() % 12) {
                         case 0:  // a gap
