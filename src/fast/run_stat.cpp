@@ -27,7 +27,15 @@
 //      blocks of up to 64 rows packed into words in visiting order (8 or 4
 //      rows a word); transposed 8 x 8 or 16 x 16 and regrouped, the same
 //      words give its columns (NarrowSums). The last one or two bytes of a
-//      wider span are read that way for the vertical sums.
+//      wider span are read that way for the vertical sums. Horizontally, a
+//      span of 3 to 7 bytes packs its rows one after another into words.
+//  (5a) Regions of one or two bytes with the same rows that follow one
+//      another in the list, each span after the one before (a page cut
+//      into columns or small tiles), are measured as one batch
+//      (RunSumsFastBatch, NarrowBandSums, ShortBandSums): their spans are
+//      read together in windows of up to 8 bytes without a gap, a word per
+//      row, and transposed into the words of (5), so each region gets the
+//      same blocks, counters and sums as on its own.
 //  (6) Histograms: pixels are taken a word at a time; runs of ink and of
 //      background are measured with count-leading-zeros, and an
 //      all-background word costs one compare. In a word with three run ends
