@@ -54,8 +54,8 @@ float Average(float sum, std::int32_t count) noexcept {
 
 namespace {
 
-// The one averaging of both kinds of measurement: statistics(region) gives
-// the region's horizontal and vertical statistics, in list order.
+// The one averaging of every kind of measurement: statistics(i) gives
+// region i's horizontal and vertical statistics, asked in list order.
 template <typename Statistics>
 PageMeasure MeasureRegions(const PageImage &page, Statistics statistics) noexcept {
     // No regions (or a negative count): there are no averages, so both are
@@ -70,7 +70,7 @@ PageMeasure MeasureRegions(const PageImage &page, Statistics statistics) noexcep
     for (std::int32_t i = 0; i < page.regionCount; ++i) {
         double h = 0.0;
         double v = 0.0;
-        statistics(page.regions[i], h, v);
+        statistics(i, h, v);
         sumH = AddToSum(sumH, h);
         sumV = AddToSum(sumV, v);
     }
@@ -83,17 +83,31 @@ PageMeasure MeasureRegions(const PageImage &page, Statistics statistics) noexcep
 
 PageMeasure MeasurePageBy(const PageImage &page, HistogramFunction horizontal,
                           HistogramFunction vertical) noexcept {
-    return MeasureRegions(page, [&](const Region &region, double &h, double &v) noexcept {
-        h = RunStatistic(horizontal(page, region));
-        v = RunStatistic(vertical(page, region));
+    return MeasureRegions(page, [&](std::int32_t i, double &h, double &v) noexcept {
+        h = RunStatistic(horizontal(page, page.regions[i]));
+        v = RunStatistic(vertical(page, page.regions[i]));
     });
 }
 
 PageMeasure MeasurePageBy(const PageImage &page, SumsFunction sums) noexcept {
-    return MeasureRegions(page, [&](const Region &region, double &h, double &v) noexcept {
-        const RegionSums both = sums(page, region);
+    return MeasureRegions(page, [&](std::int32_t i, double &h, double &v) noexcept {
+        const RegionSums both = sums(page, page.regions[i]);
         h = RunStatistic(both.horizontal);
         v = RunStatistic(both.vertical);
+    });
+}
+
+PageMeasure MeasurePageBy(const PageImage &page, BatchSumsFunction sums) noexcept {
+    RegionSums batch[kSumsBatch];
+    std::int32_t from = 0;  // region of batch[0]
+    std::int32_t end = 0;   // past the last region measured
+    return MeasureRegions(page, [&](std::int32_t i, double &h, double &v) noexcept {
+        if (i == end) {
+            from = i;
+            end = i + sums(page, i, batch);
+        }
+        h = RunStatistic(batch[i - from].horizontal);
+        v = RunStatistic(batch[i - from].vertical);
     });
 }
 

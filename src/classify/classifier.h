@@ -34,6 +34,14 @@ struct RegionSums {
 // One way of measuring both sums of a region at once (the fast path's).
 using SumsFunction = RegionSums (*)(const PageImage &, const Region &) noexcept;
 
+// One way of measuring the sums of a run of regions at once (the fast
+// path's, for regions that share their rows): the sums of regions first,
+// first + 1, ... into sums[0], sums[1], ..., answering how many it
+// measured, 1 to kSumsBatch (first is below the region count).
+constexpr std::int32_t kSumsBatch = 64;
+using BatchSumsFunction = std::int32_t (*)(const PageImage &, std::int32_t first,
+                                           RegionSums sums[kSumsBatch]) noexcept;
+
 // A page as the classifier sees it: the averages H and V it compares and
 // the class they give.
 struct PageMeasure {
@@ -50,6 +58,7 @@ PageMeasure MeasurePageBy(const PageImage &page, HistogramFunction horizontal,
 // The same, the statistics taken from the sums of each region: the same
 // averages, rounding and thresholds.
 PageMeasure MeasurePageBy(const PageImage &page, SumsFunction sums) noexcept;
+PageMeasure MeasurePageBy(const PageImage &page, BatchSumsFunction sums) noexcept;
 
 // The class of MeasurePageBy.
 std::int32_t ClassifyPageBy(const PageImage &page, HistogramFunction horizontal,

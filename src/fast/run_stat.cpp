@@ -27,7 +27,15 @@
 //      blocks of up to 64 rows packed into words in visiting order (8 or 4
 //      rows a word); transposed 8 x 8 or 16 x 16 and regrouped, the same
 //      words give its columns (NarrowSums). The last one or two bytes of a
-//      wider span are read that way for the vertical sums.
+//      wider span are read that way for the vertical sums. Horizontally, a
+//      span of 3 to 7 bytes packs its rows one after another into words.
+//  (5a) Regions of one or two bytes with the same rows that follow one
+//      another in the list, each span after the one before (a page cut
+//      into columns or small tiles), are measured as one batch
+//      (RunSumsFastBatch, NarrowBandSums, ShortBandSums): their spans are
+//      read together in windows of up to 8 bytes without a gap, a word per
+//      row, and transposed into the words of (5), so each region gets the
+//      same blocks, counters and sums as on its own.
 //  (6) Histograms: pixels are taken a word at a time; runs of ink and of
 //      background are measured with count-leading-zeros, and an
 //      all-background word costs one compare. In a word with three run ends
@@ -52,6 +60,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "classify/classifier.h"
 #include "common/geometry.h"
@@ -374,9 +383,41 @@ KVPRE32_CLONES RunHistogram HorizontalHistogram(const PageImage &page, const Reg
     return count.Histogram();
 }
 
+// A span of 3 to 7 bytes: its rows as one stream of pixels, fed 64 at a
+// time whatever the row boundaries, a row filling up the word of the rows
+// before it. The counter runs on from row to row, so the sums do not
+// depend on where the words are cut; a row of 3 bytes then takes 3/8 of a
+// step instead of a whole one.
+KVPRE32_KERNEL void FeedShortRows(const PageImage &page, const Region &region, ByteRange span,
+                                  Sums &sums) noexcept {
+    const int bits = static_cast<int>(8 * span.count);
+    std::uint32_t counter = 0;
+    std::uint64_t pending = 0;  // the first have pixels of the next word, at the top
+    int have = 0;               // 0 to 63
+    for (std::int64_t y = region.top; y < region.bottom; ++y) {
+        const std::uint64_t row = fast::LoadPartialWord(page.rows[y] + span.first, span.count);
+        pending |= row >> have;
+        have += bits;
+        if (have < 64) continue;
+        if (pending == 0) {
+            FeedBlank(sums, counter, 64);
+        } else {
+            Feed(sums, counter, pending, 64, nullptr);
+        }
+        have -= 64;
+        // The row's pixels that did not fit (none when have is 0).
+        pending = have == 0 ? 0 : row << (bits - have);
+    }
+    if (have != 0) Feed(sums, counter, pending, have, nullptr);
+}
+
 KVPRE32_CLONES RunSums HorizontalSums(const PageImage &page, const Region &region, ByteRange span) noexcept {
     Sums sums;
-    FeedRows(page, region, span, sums);
+    if (span.count < 8) {
+        FeedShortRows(page, region, span, sums);
+    } else {
+        FeedRows(page, region, span, sums);
+    }
     return sums.Result();
 }
 
@@ -628,11 +669,20 @@ KVPRE32_CLONES void NarrowVerticalSums(const PageImage &page, const Region &regi
 // bytes are fetched once for all of its strips: read one strip at a time
 // from top to bottom, a tall page's rows fall out of the cache before the
 // next strip comes back to them.
+//
+// A band's states are left uninitialised and only those of its strips are
+// cleared: clearing all 64 of them cost more than reading a small region.
 struct StripState {
-    std::uint64_t c[8] = {};     // the counters, bit-sliced
-    std::uint64_t lead[8] = {};  // the leads, bit-sliced
-    std::uint64_t seen = 0;      // columns past their first background pixel
-    bool quiet = false;          // every counter 0 and every column seen
+    std::uint64_t c[8];     // the counters, bit-sliced
+    std::uint64_t lead[8];  // the leads, bit-sliced
+    std::uint64_t seen;     // columns past their first background pixel
+    bool quiet;             // every counter 0 and every column seen
+
+    KVPRE32_KERNEL void Clear() noexcept {
+        for (int b = 0; b < 8; ++b) c[b] = lead[b] = 0;
+        seen = 0;
+        quiet = false;
+    }
 };
 
 constexpr std::size_t kBandStrips = 64;
@@ -724,6 +774,7 @@ KVPRE32_CLONES RunSums VerticalSums(const PageImage &page, const Region &region,
     for (std::size_t from = 0; from < strips; from += kBandStrips) {
         const std::size_t count = strips - from < kBandStrips ? strips - from : kBandStrips;
         StripState state[kBandStrips];
+        for (std::size_t k = 0; k < count; ++k) state[k].Clear();
         for (std::int64_t top = region.top; top < region.bottom; top += kBandRows) {
             const std::int64_t bottom = region.bottom - top < kBandRows ? region.bottom : top + kBandRows;
             for (std::size_t k = 0; k < count; ++k) {
@@ -758,6 +809,293 @@ KVPRE32_CLONES RegionSums NarrowRegionSums(const PageImage &page, const Region &
     return {horizontal.Result(), vertical.Result()};
 }
 
+// Whether a region may be measured with its neighbours of the same rows
+// (NarrowBandSums, ShortBandSums): a span of one or two bytes, and fewer
+// than 2^32 pixels (note (1)).
+bool IsNarrow(const Region &region) noexcept {
+    if ((region.left | region.top | region.right | region.bottom) < 0) return false;
+    const std::int64_t bytes = (region.right >> 3) - (region.left >> 3);
+    const std::int64_t height = std::int64_t{region.bottom} - region.top;
+    return (bytes == 1 || bytes == 2) && height > 0 && height < (std::int64_t{1} << 28);
+}
+
+// NarrowSums' state between the blocks of a tall region.
+struct NarrowState {
+    ColumnState state[16];
+    Sums horizontal;
+    Sums vertical;
+    std::uint32_t hCounter = 0;
+};
+
+// NarrowBlock on words already packed as PackRows packs them (rows 1 to
+// 64): fed horizontally, then by column.
+template <int kBytes>
+KVPRE32_KERNEL void PackedBlockOn(std::uint64_t word[], int rows, NarrowState &s) noexcept {
+    constexpr int kColumns = 8 * kBytes;
+    constexpr int kRowsPerWord = 64 / kColumns;
+    std::uint64_t any = 0;
+    const int words = (rows + kRowsPerWord - 1) / kRowsPerWord;
+    for (int i = 0; i < words; ++i) {
+        const int count = rows - i * kRowsPerWord < kRowsPerWord ? rows - i * kRowsPerWord : kRowsPerWord;
+        const std::uint64_t w = word[i];
+        any |= w;
+        if (w == 0) {
+            FeedBlank(s.horizontal, s.hCounter, kColumns * count);
+        } else {
+            Feed(s.horizontal, s.hCounter, w, kColumns * count, nullptr);
+        }
+    }
+    if (any == 0) {
+        for (int c = 0; c < kColumns; ++c) BlankColumn(s.vertical, s.state[c]);
+        return;
+    }
+    PackedColumns<kBytes>(word, rows);
+    for (int c = 0; c < kColumns; ++c) {
+        const std::uint64_t column = PackedColumn<kBytes>(word, c);
+        if (column == 0) {
+            BlankColumn(s.vertical, s.state[c]);
+        } else {
+            Feed(s.vertical, s.state[c].counter, column, rows, &s.state[c].lead);
+        }
+    }
+}
+
+// PackedBlockOn on a copy of the state, so that the sums stay in
+// registers.
+template <int kBytes>
+KVPRE32_KERNEL void PackedBlock(std::uint64_t word[], int rows, NarrowState &state) noexcept {
+    NarrowState s = state;
+    PackedBlockOn<kBytes>(word, rows, s);
+    state = s;
+}
+
+// Bytes in the top 32 bits of x spread to the low byte of each 16 bits.
+KVPRE32_KERNEL std::uint64_t SpreadBytes(std::uint64_t x) noexcept {
+    x >>= 32;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    return (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+}
+
+// A window of a run: bytes first .. first + bytes - 1 of its rows (1 to
+// 8), holding whole the spans of the run's regions from .. from + count - 1.
+struct Window {
+    std::size_t first;
+    std::size_t bytes;
+    std::int32_t from;
+    std::int32_t count;
+};
+
+// The windows of a run of n regions of one or two bytes whose spans
+// follow one another, each window as many whole spans as fit in 8 bytes
+// with no gap between them (only bytes of the spans are read); at[k] is
+// region k's first byte in its window, wide[k] whether it has two.
+std::int32_t MakeWindows(const Region regions[], std::int32_t n, Window windows[], int at[],
+                         bool wide[]) noexcept {
+    std::int32_t windowCount = 0;
+    for (std::int32_t k = 0; k < n;) {
+        Window &window = windows[windowCount++];
+        window.first = static_cast<std::size_t>(regions[k].left >> 3);
+        std::size_t end = static_cast<std::size_t>(regions[k].right >> 3);
+        for (std::int32_t j = k + 1; j < n && end < window.first + 8; ++j) {
+            if (static_cast<std::size_t>(regions[j].left >> 3) != end) break;
+            end = static_cast<std::size_t>(regions[j].right >> 3);
+        }
+        window.bytes = end - window.first < 8 ? end - window.first : 8;
+        window.from = k;
+        for (; k < n && static_cast<std::size_t>(regions[k].right >> 3) <= window.first + window.bytes; ++k) {
+            const ByteRange span = ScanSpan(regions[k]);
+            at[k] = static_cast<int>(span.first - window.first);
+            wide[k] = span.count == 2;
+        }
+        window.count = k - window.from;
+    }
+    return windowCount;
+}
+
+// Rows top .. top + count - 1 (1 to 64) of a window, a word each, then
+// transposed 8 at a time as matrices of bytes: rows[8 g + j] holds byte j
+// of rows 8 g to 8 g + 7, the first at the top (rows past count as 0).
+KVPRE32_KERNEL void LoadWindow(const PageImage &page, const Window &window, std::int64_t top, int count,
+                               std::uint64_t rows[64]) noexcept {
+    const int groups = (count + 7) / 8;
+    for (int k = 0; k < count; ++k) {
+        const std::uint8_t *row = page.rows[top + k] + window.first;
+        rows[k] = window.bytes == 8 ? fast::LoadWord(row) : fast::LoadPartialWord(row, window.bytes);
+    }
+    for (int k = count; k < 8 * groups; ++k) rows[k] = 0;
+    for (int g = 0; g < groups; ++g) {
+        std::uint64_t *b = rows + 8 * g;
+        SwapWords<4>(b, 0x00000000FFFFFFFFull);
+        SwapWords<2>(b, 0x0000FFFF0000FFFFull);
+        SwapWords<1>(b, 0x00FF00FF00FF00FFull);
+    }
+}
+
+// The words PackRows packs a region's rows into, from a loaded window:
+// byte j's (one byte) or bytes j and j + 1 interleaved (two).
+KVPRE32_KERNEL void WindowWords(const std::uint64_t rows[64], int count, int j, bool wide,
+                                std::uint64_t word[16]) noexcept {
+    const int groups = (count + 7) / 8;
+    if (!wide) {
+        for (int g = 0; g < groups; ++g) word[g] = rows[8 * g + j];
+        return;
+    }
+    for (int g = 0; g < groups; ++g) {
+        const std::uint64_t high = rows[8 * g + j];
+        const std::uint64_t low = rows[8 * g + j + 1];
+        word[2 * g] = (SpreadBytes(high) << 8) | SpreadBytes(low);
+        word[2 * g + 1] = (SpreadBytes(high << 32) << 8) | SpreadBytes(low << 32);
+    }
+}
+
+// The sums of n tall regions of one or two bytes (2 to kSumsBatch) with
+// the same rows, more than 64 of them, each span starting at or after the
+// end of the one before, as NarrowSums gives them. Read one region after
+// another from top to bottom, each of a page's rows would be fetched from
+// beyond the first-level cache again for every region in its cache line,
+// and read a byte at a time. Instead the spans are read together in
+// windows (MakeWindows), a block of 64 rows at a time, a word per row: 8
+// row words transposed as a matrix of bytes give each byte's 8 rows in
+// visiting order, as PackRows packs a region of one byte, or interleaved
+// with the next byte's, of two.
+KVPRE32_CLONES void NarrowBandSums(const PageImage &page, const Region regions[], std::int32_t n,
+                                   RegionSums sums[]) noexcept {
+    NarrowState state[kSumsBatch];
+    int at[kSumsBatch];
+    bool wide[kSumsBatch];
+    Window windows[kSumsBatch];
+    const std::int32_t windowCount = MakeWindows(regions, n, windows, at, wide);
+    std::uint64_t rows[64];
+    std::uint64_t word[16];
+    const std::int64_t bottom = regions[0].bottom;
+    for (std::int64_t top = regions[0].top; top < bottom; top += 64) {
+        const int count = bottom - top < 64 ? static_cast<int>(bottom - top) : 64;
+        for (std::int32_t i = 0; i < windowCount; ++i) {
+            const Window &window = windows[i];
+            LoadWindow(page, window, top, count, rows);
+            for (std::int32_t k = window.from; k < window.from + window.count; ++k) {
+                WindowWords(rows, count, at[k], wide[k], word);
+                if (!wide[k]) {
+                    if (count == 64) {
+                        PackedBlock<1>(word, 64, state[k]);
+                    } else {
+                        PackedBlock<1>(word, count, state[k]);
+                    }
+                } else if (count == 64) {
+                    PackedBlock<2>(word, 64, state[k]);
+                } else {
+                    PackedBlock<2>(word, count, state[k]);
+                }
+            }
+        }
+    }
+    for (std::int32_t k = 0; k < n; ++k) {
+        NarrowState &s = state[k];
+        std::uint32_t counter = 0;
+        for (int c = 0; c < (wide[k] ? 16 : 8); ++c) {
+            const ColumnState &column = s.state[c];
+            if (column.lead.ended) {
+                s.vertical.End((counter + column.lead.value) & 0xFFu);
+                counter = column.counter;
+            } else {
+                counter = (counter + column.counter) & 0xFFu;
+            }
+        }
+        sums[k] = {s.horizontal.Result(), s.vertical.Result()};
+    }
+}
+
+// NarrowSums on a region of 1 to 64 rows whose words are packed already:
+// fed horizontally as PackRows feeds them, then the columns one after
+// another, whole in a word each.
+template <int kBytes>
+KVPRE32_KERNEL RegionSums ShortSums(std::uint64_t word[], int rows) noexcept {
+    constexpr int kColumns = 8 * kBytes;
+    constexpr int kRowsPerWord = 64 / kColumns;
+    Sums horizontal;
+    Sums vertical;
+    std::uint32_t hCounter = 0;
+    std::uint32_t counter = 0;
+    std::uint64_t any = 0;
+    const int words = (rows + kRowsPerWord - 1) / kRowsPerWord;
+    for (int i = 0; i < words; ++i) {
+        const int count = rows - i * kRowsPerWord < kRowsPerWord ? rows - i * kRowsPerWord : kRowsPerWord;
+        const std::uint64_t w = word[i];
+        any |= w;
+        if (w == 0) {
+            FeedBlank(horizontal, hCounter, kColumns * count);
+        } else {
+            Feed(horizontal, hCounter, w, kColumns * count, nullptr);
+        }
+    }
+    if (any == 0) return {horizontal.Result(), vertical.Result()};
+    if (rows == kColumns) {
+        if constexpr (kBytes == 1) {
+            Feed(vertical, counter, Transpose8(word[0]), 64, nullptr);
+        } else {
+            Transpose16(word);
+            for (int j = 0; j < 4; ++j) Feed(vertical, counter, word[j], 64, nullptr);
+        }
+    } else {
+        PackedColumns<kBytes>(word, rows);
+        for (int c = 0; c < kColumns; ++c)
+            Feed(vertical, counter, PackedColumn<kBytes>(word, c), rows, nullptr);
+    }
+    return {horizontal.Result(), vertical.Result()};
+}
+
+// The sums of n regions of one or two bytes and 1 to 64 rows (2 to
+// kSumsBatch), the same rows for all, each span starting at or after the
+// end of the one before, as NarrowSums gives them: read in windows as
+// NarrowBandSums reads them, one block for all of a window's regions.
+KVPRE32_CLONES void ShortBandSums(const PageImage &page, const Region regions[], std::int32_t n,
+                                  RegionSums sums[]) noexcept {
+    int at[kSumsBatch];
+    bool wide[kSumsBatch];
+    Window windows[kSumsBatch];
+    const std::int32_t windowCount = MakeWindows(regions, n, windows, at, wide);
+    std::uint64_t rows[64];
+    std::uint64_t word[16];
+    const int count = static_cast<int>(regions[0].bottom - regions[0].top);
+    for (std::int32_t i = 0; i < windowCount; ++i) {
+        const Window &window = windows[i];
+        bool pairs = true;  // every region two bytes from an even byte
+        for (std::int32_t k = window.from; k < window.from + window.count; ++k)
+            pairs = pairs && wide[k] && at[k] % 2 == 0;
+        if (pairs) {
+            // Transposed 4 rows at a time as matrices of 16-bit pieces:
+            // rows[4 g + m] holds piece m of rows 4 g to 4 g + 3, as
+            // PackRows packs a region of two bytes.
+            const int groups = (count + 3) / 4;
+            for (int k = 0; k < count; ++k) {
+                const std::uint8_t *row = page.rows[regions[0].top + k] + window.first;
+                rows[k] = window.bytes == 8 ? fast::LoadWord(row) : fast::LoadPartialWord(row, window.bytes);
+            }
+            for (int k = count; k < 4 * groups; ++k) rows[k] = 0;
+            for (int g = 0; g < groups; ++g) {
+                std::uint64_t *b = rows + 4 * g;
+                SwapBits(b[0], b[2], 32, 0x00000000FFFFFFFFull);
+                SwapBits(b[1], b[3], 32, 0x00000000FFFFFFFFull);
+                SwapBits(b[0], b[1], 16, 0x0000FFFF0000FFFFull);
+                SwapBits(b[2], b[3], 16, 0x0000FFFF0000FFFFull);
+            }
+            for (std::int32_t k = window.from; k < window.from + window.count; ++k) {
+                const int m = at[k] / 2;
+                for (int g = 0; g < groups; ++g) word[g] = rows[4 * g + m];
+                ::new (static_cast<void *>(sums + k))
+                    RegionSums(count == 16 ? ShortSums<2>(word, 16) : ShortSums<2>(word, count));
+            }
+            continue;
+        }
+        LoadWindow(page, window, regions[0].top, count, rows);
+        for (std::int32_t k = window.from; k < window.from + window.count; ++k) {
+            WindowWords(rows, count, at[k], wide[k], word);
+            ::new (static_cast<void *>(sums + k))
+                RegionSums(wide[k] ? ShortSums<2>(word, count) : ShortSums<1>(word, count));
+        }
+    }
+}
+
 }  // namespace
 
 RunHistogram HorizontalRunHistogramFast(const PageImage &page, const Region &region) noexcept {
@@ -783,12 +1121,45 @@ RegionSums RunSumsFast(const PageImage &page, const Region &region) noexcept {
     return {HorizontalSums(page, region, span), VerticalSums(page, region, span)};
 }
 
+std::int32_t RunSumsFastBatch(const PageImage &page, std::int32_t first,
+                              RegionSums sums[kSumsBatch]) noexcept {
+    const Region *regions = page.regions + first;
+    const std::int32_t most = page.regionCount - first < kSumsBatch ? page.regionCount - first : kSumsBatch;
+    std::int32_t n = 0;
+    for (; n < most; ++n) {
+        if (IsNarrow(regions[n])) {
+            // A run of them side by side, spans one after another.
+            std::int32_t end = n + 1;
+            while (end < most && regions[end].top == regions[n].top &&
+                   regions[end].bottom == regions[n].bottom &&
+                   (regions[end].left >> 3) >= (regions[end - 1].right >> 3) && IsNarrow(regions[end]))
+                ++end;
+            if (end - n > 1) {
+                // The run gets a batch of its own: the regions before it
+                // are answered first.
+                if (n > 0) return n;
+                if (regions[0].bottom - regions[0].top > 64) {
+                    NarrowBandSums(page, regions, end, sums);
+                } else {
+                    ShortBandSums(page, regions, end, sums);
+                }
+                return end;
+            }
+        }
+        // Made in place: a copy of the answer would load it back whole
+        // from the smaller stores that wrote it, which the processor
+        // cannot forward.
+        ::new (static_cast<void *>(sums + n)) RegionSums(RunSumsFast(page, regions[n]));
+    }
+    return n;
+}
+
 std::int32_t ClassifyPageFast(const PageImage &page) noexcept {
     return MeasurePageFast(page).strokeClass;
 }
 
 PageMeasure MeasurePageFast(const PageImage &page) noexcept {
-    return MeasurePageBy(page, RunSumsFast);
+    return MeasurePageBy(page, RunSumsFastBatch);
 }
 
 }  // namespace kvpre

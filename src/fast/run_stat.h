@@ -18,6 +18,11 @@ RunHistogram VerticalRunHistogramFast(const PageImage &page, const Region &regio
 
 // Both sums of a region, as SumsOf the plain histograms gives them.
 RegionSums RunSumsFast(const PageImage &page, const Region &region) noexcept;
+// The sums of regions first, first + 1, ... of a valid record, as
+// ImageType's fast path measures them: several at once where they share
+// their rows (see BatchSumsFunction). Each region's sums are RunSumsFast's.
+std::int32_t RunSumsFastBatch(const PageImage &page, std::int32_t first,
+                              RegionSums sums[kSumsBatch]) noexcept;
 
 // ImageType on a valid record, with the fast sums.
 std::int32_t ClassifyPageFast(const PageImage &page) noexcept;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -626,6 +627,104 @@ TEST(FastRunStat, SumsMatchPlainAroundEachPathsEdges) {
             ExpectSameHistograms(page, region, text.str());
             if (::testing::Test::HasFailure()) return;
         }
+}
+
+// Every region's sums as ImageType's fast path measures them, a batch at a
+// time (several regions at once where they share their rows), against the
+// plain histograms' sums; and the page's averages and class.
+void ExpectSameBatchSums(const TestPage &page, const std::string &text) {
+    const PageImage &image = *page.Image();
+    for (std::int32_t first = 0; first < image.regionCount;) {
+        RegionSums batch[kSumsBatch];
+        const std::int32_t count = RunSumsFastBatch(image, first, batch);
+        ASSERT_GE(count, 1) << text;
+        ASSERT_LE(count, std::min(kSumsBatch, image.regionCount - first)) << text;
+        for (std::int32_t k = 0; k < count; ++k) {
+            const Region &region = image.regions[first + k];
+            const std::string which =
+                text + ", region #" + std::to_string(first + k) + " " + Describe(region);
+            ExpectSameSums(SumsOf(HorizontalRunHistogram(image, region)), batch[k].horizontal,
+                           which + ": horizontal sums");
+            ExpectSameSums(SumsOf(VerticalRunHistogram(image, region)), batch[k].vertical,
+                           which + ": vertical sums");
+            if (::testing::Test::HasFailure()) return;
+        }
+        first += count;
+    }
+    const PageMeasure plain = MeasurePageBy(image, HorizontalRunHistogram, VerticalRunHistogram);
+    const PageMeasure fast = MeasurePageFast(image);
+    EXPECT_EQ(std::memcmp(&plain.horizontal, &fast.horizontal, sizeof(float)), 0) << text << ": H average";
+    EXPECT_EQ(std::memcmp(&plain.vertical, &fast.vertical, sizeof(float)), 0) << text << ": V average";
+    EXPECT_EQ(plain.strokeClass, fast.strokeClass) << text;
+}
+
+// Rows of regions side by side with the same rows, as a page cut into
+// columns or tiles is listed: widths of 1 to 70 pixels from any bit, so
+// spans of none to 9 bytes (runs of one- and two-byte spans, read
+// together, broken by the others), or tiles 16 wide; each starting where
+// the one before ends, after a gap, back inside its last byte or before
+// it; more in a row than a batch holds; and now and then a region of other
+// rows or with a negative coordinate in between. The rows end at the last
+// byte a region names, so a read past it shows under the sanitizers.
+TEST(FastRunStat, BatchSumsMatchPlainOnRegionsSideBySide) {
+    const int heights[] = {1, 2, 8, 16, 63, 64, 65, 72, 129, 300};
+    const char *const inks[] = {"sparse", "half", "dense", "long runs", "full columns"};
+    std::mt19937 random(77);
+    for (int height : heights)
+        for (const char *ink : inks)
+            for (int page = 0; page < 3; ++page) {
+                const int count = page == 2 ? 150 : 1 + static_cast<int>(random() % 40);
+                // Mostly spans of one and two bytes; now and then tiles 16 wide.
+                const int kind = static_cast<int>(random() % 4);
+                std::vector<Region> regions;
+                int x = static_cast<int>(random() % 8);
+                const int top = static_cast<int>(random() % 3);
+                for (int i = 0; i < count; ++i) {
+                    const int width = kind == 0   ? 1 + static_cast<int>(random() % 70)
+                                      : kind == 1 ? 16
+                                                  : 6 + static_cast<int>(random() % 14);
+                    regions.push_back({x, top, x + width, top + height});
+                    switch (random() % 12) {
+                        case 0:  // a gap
+                            x += width + 1 + static_cast<int>(random() % 20);
+                            break;
+                        case 1:  // back inside the last byte
+                            x = std::max(0, x + width - 1 - static_cast<int>(random() % 8));
+                            break;
+                        case 4:  // back to before it
+                            x = std::max(0, x - static_cast<int>(random() % 24));
+                            break;
+                        case 2:  // other rows
+                            regions.push_back({x, top, x + width, top + height - (height > 1 ? 1 : 0)});
+                            x += width;
+                            break;
+                        case 3:
+                            regions.push_back({-1, top, x, top + height});
+                            x += width;
+                            break;
+                        default:
+                            x += width;
+                    }
+                }
+                int rowBytes = 1;
+                for (const Region &r : regions) rowBytes = std::max(rowBytes, (r.right + 7) / 8);
+                TestPage image(top + height, rowBytes);
+                const std::string name = ink;
+                if (name == "sparse") image.Randomise(random, 0.03);
+                if (name == "half") image.Randomise(random, 0.5);
+                if (name == "dense") image.Randomise(random, 0.93);
+                if (name == "long runs") PaintLongRuns(image, random);
+                if (name == "full columns") {
+                    image.Randomise(random, 0.2);
+                    for (int c = 0; c < 8 * rowBytes; ++c)
+                        if (random() % 5 == 0) image.Fill(c, 0, c + 1, image.Height());
+                }
+                for (const Region &r : regions) image.AddRegion(r.left, r.top, r.right, r.bottom);
+                std::ostringstream text;
+                text << ink << ", " << regions.size() << " regions of " << height << " rows, page " << page;
+                ExpectSameBatchSums(image, text.str());
+                if (::testing::Test::HasFailure()) return;
+            }
 }
 
 // Pages whose statistics sit on the classifier's thresholds: strokes of one

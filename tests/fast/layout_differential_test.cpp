@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <numeric>
 #include <random>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "classify/classifier.h"
+#include "classify/run_stat.h"
 #include "fast/driver.h"
 #include "fast/run_stat.h"
 #include "interface/preprocess.h"
@@ -421,6 +423,16 @@ std::string Holders(const Regions &regions, int y, int b) {
 // a failure names the case and the first byte that differs. The classes
 // that correct nothing must leave the page as it was.
 void ExpectSame(const TestPage &page, const Regions &regions, const std::string &which) {
+    // The averages too, bit for bit: a region measured wrong seldom moves
+    // the class, but shows in them.
+    const PageMeasure plainMeasure =
+        MeasurePageBy(*page.Image(), HorizontalRunHistogram, VerticalRunHistogram);
+    const PageMeasure fastMeasure = MeasurePageFast(*page.Image());
+    EXPECT_EQ(std::memcmp(&plainMeasure.horizontal, &fastMeasure.horizontal, sizeof(float)), 0)
+        << which << ", ImageType H average " << plainMeasure.horizontal << " against "
+        << fastMeasure.horizontal;
+    EXPECT_EQ(std::memcmp(&plainMeasure.vertical, &fastMeasure.vertical, sizeof(float)), 0)
+        << which << ", ImageType V average " << plainMeasure.vertical << " against " << fastMeasure.vertical;
     EXPECT_EQ(ClassifyPageFast(*page.Image()), ClassifyPage(*page.Image())) << which << ", ImageType";
     for (std::int32_t type : {0, 1, 3, 4, 2, 7, -1}) {
         TestPage plain(page);

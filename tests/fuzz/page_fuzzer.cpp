@@ -30,10 +30,10 @@
 // nothing; PreProcess answers 1 and changes no byte outside the byte spans
 // of the regions it corrects (none for classes other than 0, 1, 3, 4); two
 // calls on copies give the same bytes; the fast and the plain path answer
-// the same class and write the same bytes; with one allocation made to
-// fail, the call answers 0 and leaves the page as correcting some prefix of
-// the regions does (the fast path: none of them), or answers 1 and leaves
-// the full result.
+// the same class from the same averages and write the same bytes; with one
+// allocation made to fail, the call answers 0 and leaves the page as
+// correcting some prefix of the regions does (the fast path: none of
+// them), or answers 1 and leaves the full result.
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
@@ -641,6 +641,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     }
     if (!(flags & 1)) FUZZ_CHECK(answer == fastAnswer);
+    // The averages too, bit for bit: a region measured wrong seldom moves
+    // the class, but shows in them.
+    const auto sameAverages = [](PageImage &image) {
+        const kvpre::PageMeasure plain =
+            kvpre::MeasurePageBy(image, kvpre::HorizontalRunHistogram, kvpre::VerticalRunHistogram);
+        const kvpre::PageMeasure fast = kvpre::MeasurePageFast(image);
+        return static_cast<std::int32_t>(std::memcmp(&plain.horizontal, &fast.horizontal, sizeof(float)) ==
+                                             0 &&
+                                         std::memcmp(&plain.vertical, &fast.vertical, sizeof(float)) == 0);
+    };
+    FUZZ_CHECK(Guarded(measured, scanned, sameAverages) == 1);
     FUZZ_CHECK(SameBytes(original, measured));
     FUZZ_CHECK(RecordIntact(measured, regions, regionCount));
     if (flags & 2) type = answer;
