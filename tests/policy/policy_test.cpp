@@ -237,7 +237,7 @@ TEST(PolicyRulesTest, BandsByResolution) {
         for (std::int32_t cls = -1; cls <= 5; ++cls) {
             for (const std::int32_t share : {0, 10, 40, 100, 1000}) {
                 const kvpolicy::Action a = kvpolicy::ChooseAction(band, cls, share);
-                if (a.kind == KvpreActionClass) {
+                if (a.kind == KvpreActionClass || a.kind == KvpreActionClassTwice) {
                     EXPECT_TRUE(a.value >= 0 && a.value <= 4);
                 } else if (a.kind == KvpreActionSpecks) {
                     EXPECT_TRUE(a.value >= 1 && a.value <= 3);
@@ -306,7 +306,8 @@ TestPage RandomPage(std::uint32_t seed) {
 }
 
 // Each action writes what the library's own code writes for it: a class
-// as PreProcess, the speck filter alone as the plain path's chain.
+// as PreProcess, a class twice as PreProcess on its own result, the speck
+// filter alone as the plain path's chain.
 TEST(PolicyApplyTest, ActionsWriteTheLibrarysBytes) {
     for (std::uint32_t seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);
@@ -323,6 +324,11 @@ TEST(PolicyApplyTest, ActionsWriteTheLibrarysBytes) {
             EXPECT_EQ(KvprePolicyApply(page.Image(), &d), 1);
             EXPECT_EQ(PreProcess(expected.Image(), cls), 1);
             EXPECT_TRUE(page.SameBytes(expected)) << "class " << cls;
+            TestPage twice(original);
+            const KvprePolicyDecision again{0, 0, KvpreActionClassTwice, cls, 0, -1};
+            EXPECT_EQ(KvprePolicyApply(twice.Image(), &again), 1);
+            EXPECT_EQ(PreProcess(expected.Image(), cls), 1);
+            EXPECT_TRUE(twice.SameBytes(expected)) << "class " << cls << " twice";
         }
         for (std::int32_t r = 1; r <= 3; ++r) {
             TestPage page(original), expected(original);
@@ -348,13 +354,28 @@ TEST(PolicyApplyTest, SpeckFilterAloneRemovesSpecksAndKeepsStrokes) {
     EXPECT_TRUE(page.SameBytes(stroke)) << page.Picture();
 }
 
+// The 2 x 2 block twice is the 3 x 3 block: a pixel grows two pixels right
+// and up, as far on paper at 600 dpi as the block once at 300.
+TEST(PolicyApplyTest, ThinClassTwiceReachesTwiceAsFar) {
+    TestPage page(30, 4);
+    page.Set(12, 15);
+    page.AddRegion(0, 0, 32, 30);
+    TestPage block(30, 4);
+    block.Fill(12, 13, 15, 16);
+    const KvprePolicyDecision d{1, 1, KvpreActionClassTwice, StrokeThin, 0, -1};
+    EXPECT_EQ(KvprePolicyApply(page.Image(), &d), 1);
+    EXPECT_TRUE(page.SameBytes(block)) << page.Picture();
+}
+
 TEST(PolicyApplyTest, RefusesInvalidDecisionsAndLeavesThePage) {
     const KvprePolicyDecision bad[] = {
         {0, 0, KvpreActionClass, -1, 0, -1},
         {0, 0, KvpreActionClass, 5, 0, -1},
         {0, 0, KvpreActionSpecks, -1, 0, -1},
         {0, 0, KvpreActionSpecks, -1, 4, -1},
-        {0, 0, 3, 1, 1, -1},
+        {0, 0, KvpreActionClassTwice, -1, 0, -1},
+        {0, 0, KvpreActionClassTwice, 5, 0, -1},
+        {0, 0, 4, 1, 1, -1},
         {0, 0, -1, 1, 1, -1},
     };
     const TestPage original = RandomPage(3);

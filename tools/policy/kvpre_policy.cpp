@@ -97,7 +97,8 @@ std::int32_t kvpolicy::DecideWithClass(const PageImage &page, double xDpi, doubl
     decision->libraryClass = libraryClass;
     decision->measuredClass = measured;
     decision->action = action.kind;
-    decision->applyClass = action.kind == KvpreActionClass ? action.value : -1;
+    const bool byClass = action.kind == KvpreActionClass || action.kind == KvpreActionClassTwice;
+    decision->applyClass = byClass ? action.value : -1;
     decision->speckRadius = action.kind == KvpreActionSpecks ? action.value : 0;
     decision->speckShare = speckShare;
     return 1;
@@ -110,6 +111,11 @@ extern "C" KVPRE_POLICY_API int32_t KvprePolicyApply(PageImage *page, const Kvpr
             return 1;
         case KvpreActionClass:
             if (decision->applyClass < 0 || decision->applyClass > 4) return 0;
+            return PreProcess(page, decision->applyClass);
+        case KvpreActionClassTwice:
+            // A failure in the first pass leaves the regions as PreProcess left them.
+            if (decision->applyClass < 0 || decision->applyClass > 4) return 0;
+            if (PreProcess(page, decision->applyClass) != 1) return 0;
             return PreProcess(page, decision->applyClass);
         case KvpreActionSpecks:
             if (decision->speckRadius < 1 || decision->speckRadius > kvpre::kMaxSpeckRadius) return 0;
