@@ -271,6 +271,33 @@ TEST(PolicyRulesTest, At300WithoutSpecksTheLibrarysClass) {
     EXPECT_EQ(kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, 2, 200).kind, KvpreActionSpecks);
 }
 
+// Finer than 300 dpi, thin and normal strokes get the 2 x 2 block twice,
+// to reach as far on paper as it does at 300; very thin strokes keep it
+// with more pieces (their broken strokes make them) than thin ones, where
+// the filter takes over. 300 dpi and coarser keep the block once.
+TEST(PolicyRulesTest, FinerThan300ThinStrokesGetTheBlockTwice) {
+    using kvpolicy::Band;
+    struct Case {
+        Band band;
+        std::int32_t cls, share;
+        kvpolicy::Action action;
+    };
+    const Case cases[] = {
+        {Band::Dpi400, 0, 0, {KvpreActionClassTwice, 1}},  {Band::Dpi400, 1, 0, {KvpreActionClassTwice, 1}},
+        {Band::Dpi400, 2, 0, {KvpreActionClassTwice, 1}},  {Band::Dpi400, 0, 60, {KvpreActionClassTwice, 1}},
+        {Band::Dpi400, 1, 60, {KvpreActionSpecks, 3}},     {Band::Dpi400, 0, 90, {KvpreActionSpecks, 3}},
+        {Band::Dpi600, 0, 0, {KvpreActionClassTwice, 1}},  {Band::Dpi600, 2, 5, {KvpreActionClassTwice, 1}},
+        {Band::Dpi600, 0, 40, {KvpreActionClassTwice, 1}}, {Band::Dpi600, 1, 40, {KvpreActionSpecks, 3}},
+        {Band::Dpi600, 0, 70, {KvpreActionSpecks, 3}},     {Band::Dpi300, 1, 0, {KvpreActionClass, 1}},
+        {Band::Low, 1, 0, {KvpreActionClass, 1}},
+    };
+    for (const Case &c : cases) {
+        const kvpolicy::Action a = kvpolicy::ChooseAction(c.band, c.cls, c.share);
+        EXPECT_EQ(a.kind, c.action.kind) << static_cast<int>(c.band) << " " << c.cls << " " << c.share;
+        EXPECT_EQ(a.value, c.action.value) << static_cast<int>(c.band) << " " << c.cls << " " << c.share;
+    }
+}
+
 // Through the entry point, at 300 dpi: specks scattered over normal
 // strokes (class 2 to the library, which leaves them) get the filter alone
 // once there are enough of them; a few are left, as the library does.

@@ -23,6 +23,9 @@ constexpr Action Nothing{KvpreActionNothing, -1};
 constexpr Action Class(std::int32_t c) {
     return Action{KvpreActionClass, c};
 }
+constexpr Action ClassTwice(std::int32_t c) {
+    return Action{KvpreActionClassTwice, c};
+}
 constexpr Action Specks(std::int32_t r) {
     return Action{KvpreActionSpecks, r};
 }
@@ -80,25 +83,30 @@ constexpr Rule kRules[5][5] = {
         Always(Class(4)),
     },
     // 400 dpi: the blocks are smaller on paper: thin and normal strokes get
-    // the 2 x 2 block, thick ones class 3, or 4 with specks; specks are
-    // larger in pixels: the filter of radius 3, or class 3 on normal
-    // strokes.
+    // the 2 x 2 block twice (two pixels, a little more than the one pixel of
+    // 300 dpi on paper, and what helped broken strokes most), thick ones
+    // class 3, or 4 with specks; specks are larger in pixels: the filter of
+    // radius 3, or class 3 on normal strokes. Very thin broken strokes leave
+    // more pieces of their own than thin ones: their threshold is higher, as
+    // at 200 and 300 dpi.
     {
-        Split(40, Class(1), Specks(3)),
-        Split(40, Class(1), Specks(3)),
-        Split(25, Class(1), Class(3)),
+        Split(85, ClassTwice(1), Specks(3)),
+        Split(40, ClassTwice(1), Specks(3)),
+        Split(25, ClassTwice(1), Class(3)),
         Split(10, Class(3), Class(4)),
         Split(10, Class(3), Class(4)),
     },
-    // 600 dpi: the 2 x 2 block is a quarter of a 300 dpi pixel and helps up
-    // to normal strokes; thick strokes are read well as they are (the
-    // filter of radius 3 takes what small ink there is). Specks on thin
-    // strokes get that filter alone, on normal and thick ones class 4 (its
+    // 600 dpi: a pixel is half a 300 dpi one, so the 2 x 2 block twice (the
+    // 3 x 3 block) thickens as far on paper as the block once at 300; it
+    // helps up to normal strokes. Thick strokes are read well as they are
+    // (the filter of radius 3 takes what small ink there is). Specks on thin
+    // strokes get that filter alone (on very thin ones only many: their
+    // broken strokes leave pieces), on normal and thick ones class 4 (its
     // first filter reaches 5 x 5).
     {
-        Split(30, Class(1), Specks(3)),
-        Split(30, Class(1), Specks(3)),
-        Split(15, Class(1), Class(4)),
+        Split(60, ClassTwice(1), Specks(3)),
+        Split(30, ClassTwice(1), Specks(3)),
+        Split(15, ClassTwice(1), Class(4)),
         Split(10, Specks(3), Class(4)),
         Split(10, Nothing, Class(4)),
     },
