@@ -272,10 +272,11 @@ TEST(PolicyRulesTest, At300WithoutSpecksTheLibrarysClass) {
 }
 
 // Finer than 300 dpi, thin and normal strokes get the 2 x 2 block twice,
-// to reach as far on paper as it does at 300; very thin strokes keep it
-// with more pieces (their broken strokes make them) than thin ones, where
-// the filter takes over. 300 dpi and coarser keep the block once.
-TEST(PolicyRulesTest, FinerThan300ThinStrokesGetTheBlockTwice) {
+// to reach as far on paper as it does at 300; 300 dpi and coarser keep the
+// block once. Thin broken strokes keep their block up to a speck share
+// their pieces reach (higher for very thin ones), the filter takes over
+// above it.
+TEST(PolicyRulesTest, ThinStrokesByResolutionAndSpeckShare) {
     using kvpolicy::Band;
     struct Case {
         Band band;
@@ -289,7 +290,9 @@ TEST(PolicyRulesTest, FinerThan300ThinStrokesGetTheBlockTwice) {
         {Band::Dpi600, 0, 0, {KvpreActionClassTwice, 1}},  {Band::Dpi600, 2, 5, {KvpreActionClassTwice, 1}},
         {Band::Dpi600, 0, 40, {KvpreActionClassTwice, 1}}, {Band::Dpi600, 1, 40, {KvpreActionSpecks, 3}},
         {Band::Dpi600, 0, 70, {KvpreActionSpecks, 3}},     {Band::Dpi300, 1, 0, {KvpreActionClass, 1}},
-        {Band::Low, 1, 0, {KvpreActionClass, 1}},
+        {Band::Dpi300, 1, 35, {KvpreActionClass, 1}},      {Band::Dpi300, 1, 50, {KvpreActionSpecks, 2}},
+        {Band::Low, 1, 0, {KvpreActionClass, 1}},          {Band::Low, 0, 120, {KvpreActionClass, 1}},
+        {Band::Low, 0, 140, {KvpreActionSpecks, 2}},
     };
     for (const Case &c : cases) {
         const kvpolicy::Action a = kvpolicy::ChooseAction(c.band, c.cls, c.share);

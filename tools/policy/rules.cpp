@@ -48,7 +48,10 @@ constexpr Rule Always(Action action) {
 }
 
 // kRules[band][class measured in the 300 dpi frame], bands in the order
-// of Band.
+// of Band. A threshold between thin broken strokes and specks lies in the
+// middle of the gap between the largest share of the one and the smallest
+// of the other on the tuning seeds, not just above the broken strokes: one
+// page more has crossed a threshold set at the edge.
 constexpr Rule kRules[5][5] = {
     // Fax 204 x 98. Thin strokes halved along the columns read best
     // thickened by the 3 x 2 block, but a clean page is left alone: broken
@@ -66,7 +69,7 @@ constexpr Rule kRules[5][5] = {
     // bold strokes are read well as they are; specks go by the filter
     // alone, on bold strokes by class 3 (filter, thin, filter).
     {
-        Split(115, Class(1), Specks(2)),
+        Split(130, Class(1), Specks(2)),
         Split(50, Class(1), Specks(2)),
         Split(25, Class(1), Specks(2)),
         Split(10, Nothing, Class(3)),
@@ -77,7 +80,7 @@ constexpr Rule kRules[5][5] = {
     // with the text, or leave them); on very thin strokes only many of them.
     {
         Split(100, Class(0), Specks(2)),
-        Split(30, Class(1), Specks(2)),
+        Split(42, Class(1), Specks(2)),
         Split(25, Nothing, Specks(3)),
         Always(Class(3)),
         Always(Class(4)),
