@@ -27,6 +27,12 @@ import policy as pol  # noqa: E402
 ROOT = Path(__file__).resolve().parents[2]
 TUNE_SEEDS = (1, 2, 11, 12, 21, 22)
 REPORT_SEEDS = (31, 32)
+# Pages per resolution, degradation and seed: enough that a cell's mean moves
+# by about a thousandth from one page more or less (eight on two seeds for the
+# report, four on six for tuning), and the report stays within five minutes
+# on 4 processes.
+REPORT_PER_CELL = 8
+TUNE_PER_CELL = 4
 MARK_BEGIN = "<!-- results: written by bench/ocr/run -->"
 MARK_END = "<!-- end of results -->"
 
@@ -198,10 +204,11 @@ def choices_table(rows: list[dict]) -> list[str]:
     return lines
 
 
-def report(rows: list[dict], seeds: tuple[int, ...], seconds: float) -> str:
+def report(rows: list[dict], seeds: tuple[int, ...], per_cell: int, seconds: float) -> str:
     n = len(rows)
     body = [MARK_BEGIN, "",
-            f"Seeds {', '.join(map(str, seeds))} (not the tuning seeds), {n} pages, "
+            f"Seeds {', '.join(map(str, seeds))} (not the tuning seeds), {per_cell} pages per resolution, "
+            f"degradation and seed, {n} pages, "
             f"{sum(len(r['cer']) for r in rows)} OCR runs, {seconds:.0f} s on {ARGS.jobs} processes.",
             "Each cell: mean over its pages, raw / library / auto (the default).", "",
             "### Character error rate", ""] + group_table(rows, "cer") + [
@@ -258,7 +265,9 @@ def main() -> int:
     parser.add_argument("--smoke", action="store_true", help="two pages, no report")
     parser.add_argument("--tune", action="store_true", help="every candidate on the tuning seeds")
     parser.add_argument("--seeds", type=int, nargs="*", help="override the seeds")
-    parser.add_argument("--per-cell", type=int, default=2, help="pages per resolution, degradation and seed")
+    parser.add_argument("--per-cell", type=int,
+                        help=f"pages per resolution, degradation and seed (report {REPORT_PER_CELL}, "
+                             f"tuning {TUNE_PER_CELL})")
     parser.add_argument("--resolutions", nargs="*", help="only these resolutions")
     parser.add_argument("--degradations", nargs="*", help="only these degradations")
     parser.add_argument("--candidates", nargs="*", help="with --tune: only these candidates (labels)")
@@ -282,7 +291,8 @@ def main() -> int:
                 return 1
         return 0
     seeds = tuple(ARGS.seeds) if ARGS.seeds else (TUNE_SEEDS if ARGS.tune else REPORT_SEEDS)
-    recipes = [s for seed in seeds for s in pages.page_recipes(seed, ARGS.per_cell)
+    per_cell = ARGS.per_cell or (TUNE_PER_CELL if ARGS.tune else REPORT_PER_CELL)
+    recipes = [s for seed in seeds for s in pages.page_recipes(seed, per_cell)
                if (not ARGS.resolutions or s.resolution in ARGS.resolutions)
                and (not ARGS.degradations or s.degradation in ARGS.degradations)]
     candidates = pol.CANDIDATES if ARGS.tune else ()
@@ -302,7 +312,7 @@ def main() -> int:
         text = doc.read_text() if doc.exists() else f"# OCR value\n\n{MARK_BEGIN}\n{MARK_END}\n"
         head, _, rest = text.partition(MARK_BEGIN)
         _, _, tail = rest.partition(MARK_END)
-        doc.write_text(head + report(rows, seeds, seconds) + tail)
+        doc.write_text(head + report(rows, seeds, per_cell, seconds) + tail)
         plot(rows, ROOT / "docs" / "ocr.png")
         print(f"wrote {doc} and docs/ocr.png")
     return 0
