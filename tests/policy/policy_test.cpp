@@ -275,8 +275,9 @@ TEST(PolicyRulesTest, At300WithoutSpecksTheLibrarysClass) {
 // to reach as far on paper as it does at 300; 300 dpi and coarser keep the
 // block once. Thin broken strokes keep their block up to a speck share
 // their pieces reach (higher for very thin ones), the filter takes over
-// above it.
-TEST(PolicyRulesTest, ThinStrokesByResolutionAndSpeckShare) {
+// above it. At fax standard resolution bold strokes without specks are left
+// alone (the filter would take full stops).
+TEST(PolicyRulesTest, ChoicesByBandClassAndSpeckShare) {
     using kvpolicy::Band;
     struct Case {
         Band band;
@@ -284,15 +285,25 @@ TEST(PolicyRulesTest, ThinStrokesByResolutionAndSpeckShare) {
         kvpolicy::Action action;
     };
     const Case cases[] = {
-        {Band::Dpi400, 0, 0, {KvpreActionClassTwice, 1}},  {Band::Dpi400, 1, 0, {KvpreActionClassTwice, 1}},
-        {Band::Dpi400, 2, 0, {KvpreActionClassTwice, 1}},  {Band::Dpi400, 0, 60, {KvpreActionClassTwice, 1}},
-        {Band::Dpi400, 1, 60, {KvpreActionSpecks, 3}},     {Band::Dpi400, 0, 90, {KvpreActionSpecks, 3}},
-        {Band::Dpi600, 0, 0, {KvpreActionClassTwice, 1}},  {Band::Dpi600, 2, 5, {KvpreActionClassTwice, 1}},
-        {Band::Dpi600, 0, 40, {KvpreActionClassTwice, 1}}, {Band::Dpi600, 1, 40, {KvpreActionSpecks, 3}},
-        {Band::Dpi600, 0, 70, {KvpreActionSpecks, 3}},     {Band::Dpi300, 1, 0, {KvpreActionClass, 1}},
-        {Band::Dpi300, 1, 35, {KvpreActionClass, 1}},      {Band::Dpi300, 1, 50, {KvpreActionSpecks, 2}},
-        {Band::Low, 1, 0, {KvpreActionClass, 1}},          {Band::Low, 0, 120, {KvpreActionClass, 1}},
+        {Band::Dpi400, 0, 0, {KvpreActionClassTwice, 1}},
+        {Band::Dpi400, 1, 0, {KvpreActionClassTwice, 1}},
+        {Band::Dpi400, 2, 0, {KvpreActionClassTwice, 1}},
+        {Band::Dpi400, 0, 60, {KvpreActionClassTwice, 1}},
+        {Band::Dpi400, 1, 60, {KvpreActionSpecks, 3}},
+        {Band::Dpi400, 0, 90, {KvpreActionSpecks, 3}},
+        {Band::Dpi600, 0, 0, {KvpreActionClassTwice, 1}},
+        {Band::Dpi600, 2, 5, {KvpreActionClassTwice, 1}},
+        {Band::Dpi600, 0, 40, {KvpreActionClassTwice, 1}},
+        {Band::Dpi600, 1, 40, {KvpreActionSpecks, 3}},
+        {Band::Dpi600, 0, 70, {KvpreActionSpecks, 3}},
+        {Band::Dpi300, 1, 0, {KvpreActionClass, 1}},
+        {Band::Dpi300, 1, 35, {KvpreActionClass, 1}},
+        {Band::Dpi300, 1, 50, {KvpreActionSpecks, 2}},
+        {Band::Low, 1, 0, {KvpreActionClass, 1}},
+        {Band::Low, 0, 120, {KvpreActionClass, 1}},
         {Band::Low, 0, 140, {KvpreActionSpecks, 2}},
+        {Band::FaxStandard, 3, 6, {KvpreActionNothing, -1}},
+        {Band::FaxStandard, 3, 22, {KvpreActionSpecks, 2}},
     };
     for (const Case &c : cases) {
         const kvpolicy::Action a = kvpolicy::ChooseAction(c.band, c.cls, c.share);

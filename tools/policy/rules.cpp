@@ -57,12 +57,14 @@ constexpr Rule kRules[5][5] = {
     // thickened by the 3 x 2 block, but a clean page is left alone: broken
     // strokes give themselves away by their small pieces (a share from 18),
     // specks by many more (from 85), which the filter alone removes.
-    // Thinning never helps at this resolution.
+    // Thinning never helps at this resolution. Bold and clean pages are left
+    // alone: at 98 rows per inch a dot or a full stop is small enough for
+    // the filter.
     {
         {18, 85, Nothing, Class(0), Specks(2)},
         {18, 85, Nothing, Class(0), Specks(2)},
         Split(30, Nothing, Specks(2)),
-        Always(Specks(2)),
+        Split(14, Nothing, Specks(2)),
         Split(10, Nothing, Specks(2)),
     },
     // 200 dpi and fax fine: thin and normal strokes get the 2 x 2 block,
