@@ -270,7 +270,8 @@ def main() -> int:
                              f"tuning {TUNE_PER_CELL})")
     parser.add_argument("--resolutions", nargs="*", help="only these resolutions")
     parser.add_argument("--degradations", nargs="*", help="only these degradations")
-    parser.add_argument("--candidates", nargs="*", help="with --tune: only these candidates (labels)")
+    parser.add_argument("--candidates", nargs="*", help="read these candidates (labels such as class1x2) besides raw and the "
+                             "chosen corrections, instead of all of them with --tune")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--out", default=str(ROOT / "build" / "ocr"), help="folder for the raw results")
     parser.add_argument("--no-doc", action="store_true", help="leave docs/ocr.md and docs/ocr.png alone")
