@@ -30,14 +30,20 @@ constexpr Action Specks(std::int32_t r) {
     return Action{KvpreActionSpecks, r};
 }
 
+constexpr std::int32_t kNotJoined = -1;
+
 // What a page gets, by the share of its ink in specks (per mille, in the
-// 300 dpi copy): below `some`, from `some`, and from `many`.
+// 300 dpi copy): below `some`, from `some`, and from `many`. Where broken
+// strokes and specks both have shares from `some` to `many`, the joined
+// share says which they are: from `joined` on the page gets `above`, below
+// it `between`.
 struct Rule {
     std::int32_t some;
     std::int32_t many;
     Action below;
     Action between;
     Action above;
+    std::int32_t joined = kNotJoined;
 };
 
 constexpr Rule Split(std::int32_t specked, Action clean, Action withSpecks) {
@@ -69,10 +75,14 @@ constexpr Rule kRules[5][5] = {
     },
     // 200 dpi and fax fine: thin and normal strokes get the 2 x 2 block,
     // bold strokes are read well as they are; specks go by the filter
-    // alone, on bold strokes by class 3 (filter, thin, filter).
+    // alone, on bold strokes by class 3 (filter, thin, filter). On thin
+    // strokes at 200 dpi broken pages reach speck shares (up to 69) that
+    // specked ones start from (50): there the joined share tells them apart
+    // (broken up to 26, specks from 35, at 200 dpi and fax fine), on a window
+    // wider than the overlap on both sides.
     {
         Split(130, Class(1), Specks(2)),
-        Split(50, Class(1), Specks(2)),
+        Rule{35, 100, Class(1), Class(1), Specks(2), 31},
         Split(25, Class(1), Specks(2)),
         Split(10, Nothing, Class(3)),
         Split(10, Nothing, Class(3)),
@@ -119,11 +129,26 @@ constexpr Rule kRules[5][5] = {
 
 }  // namespace
 
-Action ChooseAction(Band band, std::int32_t measuredClass, std::int32_t speckShare) noexcept {
+bool UsesJoinedShare(Band band, std::int32_t measuredClass) noexcept {
+    if (measuredClass < 0 || measuredClass > 4) return false;
+    return kRules[static_cast<int>(band)][measuredClass].joined != kNotJoined;
+}
+
+bool NeedsJoinedShare(Band band, std::int32_t measuredClass, std::int32_t speckShare) noexcept {
+    if (!UsesJoinedShare(band, measuredClass)) return false;
+    const Rule &rule = kRules[static_cast<int>(band)][measuredClass];
+    return speckShare >= rule.some && speckShare < rule.many;
+}
+
+Action ChooseAction(Band band, std::int32_t measuredClass, std::int32_t speckShare,
+                    std::int32_t joinedShare) noexcept {
     if (measuredClass < 0 || measuredClass > 4) return Nothing;
     const Rule &rule = kRules[static_cast<int>(band)][measuredClass];
     if (speckShare >= rule.many) return rule.above;
-    if (speckShare >= rule.some) return rule.between;
+    if (speckShare >= rule.some) {
+        if (rule.joined != kNotJoined && (joinedShare < 0 || joinedShare >= rule.joined)) return rule.above;
+        return rule.between;
+    }
     return rule.below;
 }
 
