@@ -27,6 +27,12 @@ import policy as pol  # noqa: E402
 ROOT = Path(__file__).resolve().parents[2]
 TUNE_SEEDS = (1, 2, 11, 12, 21, 22)
 REPORT_SEEDS = (31, 32)
+# Pages per resolution, degradation and seed: enough that a cell's mean moves
+# by about a thousandth from one page more or less (eight on two seeds for the
+# report, four on six for tuning), and the report stays within five minutes
+# on 4 processes.
+REPORT_PER_CELL = 8
+TUNE_PER_CELL = 4
 MARK_BEGIN = "<!-- results: written by bench/ocr/run -->"
 MARK_END = "<!-- end of results -->"
 
@@ -85,14 +91,14 @@ def ocr(ink: np.ndarray, xdpi: int, ydpi: int, workdir: str) -> str:
     return done.stdout
 
 
-def run_page(job: tuple[pages.PageRecipe, bool]) -> dict:
-    recipe, every = job
+def run_page(job: tuple[pages.PageRecipe, tuple[pol.Action, ...]]) -> dict:
+    recipe, candidates = job
     assert _policy is not None
     ink = pages.degrade(recipe, pages.render_gray(recipe))
     library = _policy.decide(ink, recipe.xdpi, recipe.ydpi, "library")
     auto = _policy.decide(ink, recipe.xdpi, recipe.ydpi, "auto")
     chosen = {"library": pol.action_of(library), "auto": pol.action_of(auto)}
-    actions = list(pol.CANDIDATES) if every else [pol.Action(pol.NOTHING)]
+    actions = [pol.Action(pol.NOTHING)] + [a for a in candidates if a.kind != pol.NOTHING]
     actions += [a for a in chosen.values() if a not in actions]
     row = {"name": recipe.name, "seed": recipe.seed, "resolution": recipe.resolution,
            "degradation": recipe.degradation, "font": recipe.font, "size": recipe.size, "layout": recipe.layout,
@@ -108,10 +114,12 @@ def run_page(job: tuple[pages.PageRecipe, bool]) -> dict:
     return row
 
 
-def run_all(recipes: list[pages.PageRecipe], every: bool, library: str, jobs: int) -> list[dict]:
+def run_all(recipes: list[pages.PageRecipe], candidates: tuple[pol.Action, ...], library: str,
+            jobs: int) -> list[dict]:
+    """Every page read raw, as the library and the policy correct it, and with each candidate."""
     with multiprocessing.Pool(jobs, initializer=_init, initargs=(library,)) as pool:
         rows = []
-        for n, row in enumerate(pool.imap_unordered(run_page, [(s, every) for s in recipes]), 1):
+        for n, row in enumerate(pool.imap_unordered(run_page, [(s, candidates) for s in recipes]), 1):
             rows.append(row)
             print(f"\rocr: {n}/{len(recipes)} pages", end="", file=sys.stderr, flush=True)
         print(file=sys.stderr)
@@ -196,10 +204,11 @@ def choices_table(rows: list[dict]) -> list[str]:
     return lines
 
 
-def report(rows: list[dict], seeds: tuple[int, ...], seconds: float) -> str:
+def report(rows: list[dict], seeds: tuple[int, ...], per_cell: int, seconds: float) -> str:
     n = len(rows)
     body = [MARK_BEGIN, "",
-            f"Seeds {', '.join(map(str, seeds))} (not the tuning seeds), {n} pages, "
+            f"Seeds {', '.join(map(str, seeds))} (not the tuning seeds), {per_cell} pages per resolution, "
+            f"degradation and seed, {n} pages, "
             f"{sum(len(r['cer']) for r in rows)} OCR runs, {seconds:.0f} s on {ARGS.jobs} processes.",
             "Each cell: mean over its pages, raw / library / auto (the default).", "",
             "### Character error rate", ""] + group_table(rows, "cer") + [
@@ -234,7 +243,7 @@ def plot(rows: list[dict], path: Path) -> None:
 
 def tune_summary(rows: list[dict]) -> str:
     """Mean CER of every candidate per band and measured class: what the rules are chosen from."""
-    labels = [a.label for a in pol.CANDIDATES]
+    labels = [a.label for a in pol.CANDIDATES if all(a.label in r["cer"] for r in rows)]
     out = ["band measured n " + " ".join(f"{l:>7}" for l in labels) + "  best  library"]
     for res, _, _ in pages.RESOLUTIONS:
         for cls in range(5):
@@ -256,7 +265,13 @@ def main() -> int:
     parser.add_argument("--smoke", action="store_true", help="two pages, no report")
     parser.add_argument("--tune", action="store_true", help="every candidate on the tuning seeds")
     parser.add_argument("--seeds", type=int, nargs="*", help="override the seeds")
-    parser.add_argument("--per-cell", type=int, default=2, help="pages per resolution, degradation and seed")
+    parser.add_argument("--per-cell", type=int,
+                        help=f"pages per resolution, degradation and seed (report {REPORT_PER_CELL}, "
+                             f"tuning {TUNE_PER_CELL})")
+    parser.add_argument("--resolutions", nargs="*", help="only these resolutions")
+    parser.add_argument("--degradations", nargs="*", help="only these degradations")
+    parser.add_argument("--candidates", nargs="*", help="read these candidates (labels such as class1x2) besides raw and the "
+                             "chosen corrections, instead of all of them with --tune")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--out", default=str(ROOT / "build" / "ocr"), help="folder for the raw results")
     parser.add_argument("--no-doc", action="store_true", help="leave docs/ocr.md and docs/ocr.png alone")
@@ -267,7 +282,7 @@ def main() -> int:
     if ARGS.smoke:
         recipes = [s for s in pages.page_recipes(REPORT_SEEDS[0], 1)
                  if (s.resolution, s.degradation) in (("300", "bold-specks"), ("fax-std", "thin-broken"))]
-        rows = run_all(recipes, False, ARGS.library, min(ARGS.jobs, 2))
+        rows = run_all(recipes, (), ARGS.library, min(ARGS.jobs, 2))
         for r in rows:
             print(f"{r['name']}: class {r['library_class']}, in the 300 dpi frame {r['measured_class']}; "
                   f"library {r['library']} CER {value(r, 'cer', 'library'):.3f}, "
@@ -277,8 +292,14 @@ def main() -> int:
                 return 1
         return 0
     seeds = tuple(ARGS.seeds) if ARGS.seeds else (TUNE_SEEDS if ARGS.tune else REPORT_SEEDS)
-    recipes = [s for seed in seeds for s in pages.page_recipes(seed, ARGS.per_cell)]
-    rows = run_all(recipes, ARGS.tune, ARGS.library, ARGS.jobs)
+    per_cell = ARGS.per_cell or (TUNE_PER_CELL if ARGS.tune else REPORT_PER_CELL)
+    recipes = [s for seed in seeds for s in pages.page_recipes(seed, per_cell)
+               if (not ARGS.resolutions or s.resolution in ARGS.resolutions)
+               and (not ARGS.degradations or s.degradation in ARGS.degradations)]
+    candidates = pol.CANDIDATES if ARGS.tune else ()
+    if ARGS.candidates:
+        candidates = tuple(a for a in pol.CANDIDATES if a.label in ARGS.candidates)
+    rows = run_all(recipes, candidates, ARGS.library, ARGS.jobs)
     seconds = time.time() - start
     name = ("tune-" if ARGS.tune else "report-") + "-".join(map(str, seeds))
     (out / f"{name}.json").write_text(json.dumps(rows, indent=1))
@@ -292,7 +313,7 @@ def main() -> int:
         text = doc.read_text() if doc.exists() else f"# OCR value\n\n{MARK_BEGIN}\n{MARK_END}\n"
         head, _, rest = text.partition(MARK_BEGIN)
         _, _, tail = rest.partition(MARK_END)
-        doc.write_text(head + report(rows, seeds, seconds) + tail)
+        doc.write_text(head + report(rows, seeds, per_cell, seconds) + tail)
         plot(rows, ROOT / "docs" / "ocr.png")
         print(f"wrote {doc} and docs/ocr.png")
     return 0

@@ -26,24 +26,27 @@ class Decision(ctypes.Structure):
                 ("speckRadius", ctypes.c_int32), ("speckShare", ctypes.c_int32)]
 
 
-NOTHING, CLASS, SPECKS = 0, 1, 2
+NOTHING, CLASS, SPECKS, CLASS_TWICE = 0, 1, 2, 3
 
 
 @dataclasses.dataclass(frozen=True)
 class Action:
-    """A correction: nothing, a class for PreProcess, or the speck filter alone."""
+    """A correction: nothing, a class for PreProcess (once, or twice: the
+    second time on the result of the first), or the speck filter alone."""
 
     kind: int
     value: int = 0
+    times: int = 1
 
     @property
     def label(self) -> str:
-        return {NOTHING: "raw", CLASS: f"class{self.value}", SPECKS: f"speck{self.value}"}[self.kind]
+        base = {NOTHING: "raw", CLASS: f"class{self.value}", SPECKS: f"speck{self.value}"}[self.kind]
+        return base if self.times == 1 else f"{base}x{self.times}"
 
 
 # Every correction the rules may choose from.
 CANDIDATES = (Action(NOTHING), Action(CLASS, 0), Action(CLASS, 1), Action(CLASS, 3), Action(CLASS, 4),
-              Action(SPECKS, 1), Action(SPECKS, 2), Action(SPECKS, 3))
+              Action(SPECKS, 1), Action(SPECKS, 2), Action(SPECKS, 3), Action(CLASS, 1, 2), Action(CLASS, 0, 2))
 
 
 class Policy:
@@ -81,7 +84,8 @@ class Policy:
         """A corrected copy of the page."""
         packed = np.ascontiguousarray(np.packbits(ink, axis=1))
         page, _rows, _region = self._record(packed, ink.shape[1])
-        decision = Decision(-1, -1, action.kind, action.value if action.kind == CLASS else -1,
+        kind = CLASS_TWICE if action.kind == CLASS and action.times == 2 else action.kind
+        decision = Decision(-1, -1, kind, action.value if action.kind == CLASS else -1,
                             action.value if action.kind == SPECKS else 0, -1)
         if self.lib.KvprePolicyApply(ctypes.byref(page), ctypes.byref(decision)) != 1:
             raise RuntimeError("KvprePolicyApply failed")
@@ -92,6 +96,8 @@ def action_of(decision: Decision) -> Action:
     """The correction a decision stands for."""
     if decision.action == CLASS:
         return Action(NOTHING) if decision.applyClass == 2 else Action(CLASS, decision.applyClass)
+    if decision.action == CLASS_TWICE:
+        return Action(NOTHING) if decision.applyClass == 2 else Action(CLASS, decision.applyClass, 2)
     if decision.action == SPECKS:
         return Action(SPECKS, decision.speckRadius)
     return Action(NOTHING)

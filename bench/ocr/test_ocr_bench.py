@@ -91,3 +91,9 @@ def test_policy_through_ctypes() -> None:
     assert cleaned.sum() < page.sum()
     assert cleaned[30:90, 34:36].all()
     assert np.array_equal(policy.apply(page, pol.Action(pol.NOTHING)), page)
+    # A class twice is the class on the result of the class.
+    once = policy.apply(page, pol.Action(pol.CLASS, 1))
+    twice = policy.apply(page, pol.Action(pol.CLASS, 1, 2))
+    assert np.array_equal(twice, policy.apply(once, pol.Action(pol.CLASS, 1)))
+    assert twice.sum() > once.sum()
+    assert pol.Action(pol.CLASS, 1, 2).label == "class1x2"

@@ -138,7 +138,8 @@ def decide(image: Any, regions: RegionsLike = None, *, policy: str = "auto", dpi
 
     Answers a Decision: the library's class, the class measured at 300 dpi
     (None when not measured), and the correction chosen: ``action`` "class"
-    with ``apply_class``, "specks" with ``speck_radius``, or "nothing".
+    or "class_twice" with ``apply_class``, "specks" with ``speck_radius``, or
+    "nothing".
     Raises as correct() does for bad arguments, and MemoryError when the
     page's 300 dpi copy could not be made.
     """

@@ -30,8 +30,8 @@ from ._types import StrokeClass
 POLICIES = ("auto", "library")
 
 # KvpreAction* of kvpre_policy.h, and the names decide() gives them.
-_NOTHING, _CLASS, _SPECKS = 0, 1, 2
-_ACTIONS = {_NOTHING: "nothing", _CLASS: "class", _SPECKS: "specks"}
+_NOTHING, _CLASS, _SPECKS, _CLASS_TWICE = 0, 1, 2, 3
+_ACTIONS = {_NOTHING: "nothing", _CLASS: "class", _SPECKS: "specks", _CLASS_TWICE: "class_twice"}
 
 
 class _Decision(ctypes.Structure):
@@ -74,8 +74,9 @@ def _policy() -> ctypes.CDLL:
 class Decision:
     """What the policy chose for a page (see decide()).
 
-    ``action`` is "class" (PreProcess with ``apply_class``), "specks" (the
-    speck filter alone, radius ``speck_radius``) or "nothing".
+    ``action`` is "class" (PreProcess with ``apply_class``), "class_twice"
+    (PreProcess with ``apply_class``, then again on its result), "specks"
+    (the speck filter alone, radius ``speck_radius``) or "nothing".
     ``measured_class`` and ``speck_share`` (per mille of the ink in specks)
     come from the page resampled to 300 dpi, None when it was not measured
     (policy "library" or an unknown resolution). ``dpi`` is the resolution
@@ -168,7 +169,7 @@ def decide_page(page: Page, regions: Optional[np.ndarray], dpi: Optional[Tuple[f
         library_class=StrokeClass(native.libraryClass),
         measured_class=StrokeClass(measured) if measured >= 0 else None,
         action=_ACTIONS[native.action],
-        apply_class=StrokeClass(native.applyClass) if native.action == _CLASS else None,
+        apply_class=StrokeClass(native.applyClass) if native.action in (_CLASS, _CLASS_TWICE) else None,
         speck_radius=native.speckRadius if native.action == _SPECKS else None,
         speck_share=native.speckShare if native.speckShare >= 0 else None,
     )

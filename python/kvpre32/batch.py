@@ -64,7 +64,8 @@ _PAGE_LINE = re.compile(
     r"^kvpre: \(stdin\) page (?P<page>\d+)/(?P<count>\d+): (?P<width>\d+) x (?P<height>\d+), "
     r"(?:(?P<dpi>no resolution)|(?P<x>[-+.\deE]+)(?: x (?P<y>[-+.\deE]+))? dpi), "
     r"class (?P<cls>[0-4]) \([a-z ]+\)(?:, h (?P<h>[-+.\d]+), v (?P<v>[-+.\d]+)| as given)"
-    r"(?:, (?P<policy>auto|library): (?:class (?P<apply>[0-4]) \([a-z ]+\)|speck filter, radius (?P<radius>\d+)"
+    r"(?:, (?P<policy>auto|library): (?:class (?P<apply>[0-4]) \([a-z ]+\)(?P<twice> twice)?"
+    r"|speck filter, radius (?P<radius>\d+)"
     r"|(?P<nothing>nothing)))?"
     r"(?:, .*)?$")
 
@@ -81,7 +82,8 @@ def _page_record(match: "re.Match[str]", input_path: str, output: str) -> Dict[s
     policy: Optional[Dict[str, Any]] = None
     if match["policy"] is not None:
         if match["apply"] is not None:
-            policy = {"name": match["policy"], "action": "class", "class": int(match["apply"])}
+            action = "class_twice" if match["twice"] is not None else "class"
+            policy = {"name": match["policy"], "action": action, "class": int(match["apply"])}
         elif match["radius"] is not None:
             policy = {"name": match["policy"], "action": "specks", "radius": int(match["radius"])}
         else:

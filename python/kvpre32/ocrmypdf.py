@@ -67,8 +67,9 @@ def _name(stroke_class: kvpre32.StrokeClass) -> str:
 
 def _applied(decision: kvpre32.Decision) -> str:
     """The correction applied, in the words of kvpre's --verbose line."""
-    if decision.action == "class" and decision.apply_class is not None:
-        return f"class {int(decision.apply_class)} ({_name(decision.apply_class)})"
+    if decision.action in ("class", "class_twice") and decision.apply_class is not None:
+        twice = " twice" if decision.action == "class_twice" else ""
+        return f"class {int(decision.apply_class)} ({_name(decision.apply_class)}){twice}"
     if decision.action == "specks":
         return f"speck filter, radius {decision.speck_radius}"
     return "nothing"

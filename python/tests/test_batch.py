@@ -181,6 +181,8 @@ VERBOSE_LINES = [
      "radius 2", {"class": 0, "policy": {"name": "auto", "action": "specks", "radius": 2}}),
     ("kvpre: (stdin) page 2/2: 400 x 400, 204 x 196 dpi, class 2 (normal), h 2.000, v 2.000, library: class 2 "
      "(normal)", {"dpi": [204.0, 196.0], "policy": {"name": "library", "action": "class", "class": 2}}),
+    ("kvpre: (stdin) page 1/1: 900 x 600, 600 dpi, class 3 (thick), h 5.000, v 4.000, auto: class 1 (thin) twice",
+     {"class": 3, "policy": {"name": "auto", "action": "class_twice", "class": 1}}),
     ("kvpre: (stdin) page 1/1: 40 x 40, no resolution, class 4 (very thick), h 9.000, v 9.000, auto: nothing, "
      "12 pixels removed, 0 added", {"dpi": None, "policy": {"name": "auto", "action": "nothing"}}),
     ("kvpre: (stdin) page 1/1: 40 x 40, 300 dpi, class 1 (thin) as given, 3 pixels removed, 9 added",

@@ -19,12 +19,14 @@ from kvpre32._native import kvpre_path
 from conftest import paper_page, pixel_bits, read_pbm, region_options
 
 # Pages sized on paper, where the policy and the library's own behaviour part
-# (specks at 200 and 400 dpi) or meet (a clean page at 300 dpi).
+# (specks at 200 and 400 dpi, thin strokes at 600 dpi) or meet (a clean page
+# at 300 dpi).
 PAGES = {
     "200dpi-specks": (200, 0.25, 150, "specks"),
     "400dpi-specks": (400, 0.25, 150, "specks"),
     "400dpi-bold-specks": (400, 0.35, 150, "class"),
     "300dpi-clean": (300, 0.25, 0, "nothing"),
+    "600dpi-thin": (600, 0.15, 0, "class_twice"),
 }
 
 
@@ -98,10 +100,11 @@ def test_auto_is_what_kvpre_correct_does(pages, name) -> None:
     assert decision.action == policy["action"] == action
     assert decision.measured_class == policy["class_300dpi"]
     assert decision.library_class == stroke_class and decision.dpi == (dpi, dpi)
+    if action in ("specks", "class_twice"):
+        assert not np.array_equal(expected, library), "the fixture must show where the policy differs"
     if action == "specks":
         assert decision.speck_radius == policy["radius"] and decision.apply_class is None
-        assert not np.array_equal(expected, library), "the fixture must show where the policy differs"
-    elif action == "class":
+    elif action in ("class", "class_twice"):
         assert decision.apply_class == policy["class"] and decision.speck_radius is None
     else:
         assert np.array_equal(expected, ink), "nothing leaves the page as it is"

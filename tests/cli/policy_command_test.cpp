@@ -93,6 +93,8 @@ TEST_F(PolicyCommandTest, ClassifyJsonShowsTheLibrarysClassAndThePolicysChoice) 
     std::string action = "\"action\":\"nothing\"";
     if (d.action == KvpreActionClass)
         action = "\"action\":\"class\",\"class\":" + std::to_string(d.applyClass);
+    if (d.action == KvpreActionClassTwice)
+        action = "\"action\":\"class_twice\",\"class\":" + std::to_string(d.applyClass);
     if (d.action == KvpreActionSpecks)
         action = "\"action\":\"specks\",\"radius\":" + std::to_string(d.speckRadius);
     const std::string library = std::to_string(automatic.strokeClass);

@@ -3,6 +3,7 @@
 // bands, and the corrections it applies against the library's own paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -236,13 +237,15 @@ TEST(PolicyRulesTest, BandsByResolution) {
     for (const Band band : {Band::FaxStandard, Band::Low, Band::Dpi300, Band::Dpi400, Band::Dpi600}) {
         for (std::int32_t cls = -1; cls <= 5; ++cls) {
             for (const std::int32_t share : {0, 10, 40, 100, 1000}) {
-                const kvpolicy::Action a = kvpolicy::ChooseAction(band, cls, share);
-                if (a.kind == KvpreActionClass) {
-                    EXPECT_TRUE(a.value >= 0 && a.value <= 4);
-                } else if (a.kind == KvpreActionSpecks) {
-                    EXPECT_TRUE(a.value >= 1 && a.value <= 3);
-                } else {
-                    EXPECT_EQ(a.kind, KvpreActionNothing);
+                for (const std::int32_t joined : {-1, 0, 1000}) {
+                    const kvpolicy::Action a = kvpolicy::ChooseAction(band, cls, share, joined);
+                    if (a.kind == KvpreActionClass || a.kind == KvpreActionClassTwice) {
+                        EXPECT_TRUE(a.value >= 0 && a.value <= 4);
+                    } else if (a.kind == KvpreActionSpecks) {
+                        EXPECT_TRUE(a.value >= 1 && a.value <= 3);
+                    } else {
+                        EXPECT_EQ(a.kind, KvpreActionNothing);
+                    }
                 }
             }
         }
@@ -254,7 +257,7 @@ TEST(PolicyRulesTest, BandsByResolution) {
 // every class keeps doing so as the speck share grows up to its threshold.
 TEST(PolicyRulesTest, At300WithoutSpecksTheLibrarysClass) {
     for (std::int32_t cls = 0; cls <= 4; ++cls) {
-        const kvpolicy::Action a = kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, cls, 0);
+        const kvpolicy::Action a = kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, cls, 0, -1);
         if (cls == StrokeNormal) {
             EXPECT_EQ(a.kind, KvpreActionNothing);
         } else {
@@ -264,11 +267,80 @@ TEST(PolicyRulesTest, At300WithoutSpecksTheLibrarysClass) {
     }
     // Thick classes despeckle already: the library's class whatever the share.
     for (const std::int32_t share : {0, 50, 1000}) {
-        EXPECT_EQ(kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, 3, share).value, 3);
-        EXPECT_EQ(kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, 4, share).value, 4);
+        EXPECT_EQ(kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, 3, share, -1).value, 3);
+        EXPECT_EQ(kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, 4, share, -1).value, 4);
     }
     // Many specks on normal strokes: the filter alone.
-    EXPECT_EQ(kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, 2, 200).kind, KvpreActionSpecks);
+    EXPECT_EQ(kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, 2, 200, -1).kind, KvpreActionSpecks);
+}
+
+// Finer than 300 dpi, thin and normal strokes get the 2 x 2 block twice,
+// to reach as far on paper as it does at 300; 300 dpi and coarser keep the
+// block once. Thin broken strokes keep their block up to a speck share
+// their pieces reach (higher for very thin ones), the filter takes over
+// above it. Thin strokes at 200 dpi and fax fine, where broken and specked
+// pages share speck shares, go by the joined share there (not measured:
+// specks). At fax standard resolution bold strokes without specks are left
+// alone (the filter would take full stops).
+TEST(PolicyRulesTest, ChoicesByBandClassAndSpeckShare) {
+    using kvpolicy::Band;
+    struct Case {
+        Band band;
+        std::int32_t cls, share;
+        kvpolicy::Action action;
+        std::int32_t joined = -1;
+    };
+    const Case cases[] = {
+        {Band::Dpi400, 0, 0, {KvpreActionClassTwice, 1}},
+        {Band::Dpi400, 1, 0, {KvpreActionClassTwice, 1}},
+        {Band::Dpi400, 2, 0, {KvpreActionClassTwice, 1}},
+        {Band::Dpi400, 0, 60, {KvpreActionClassTwice, 1}},
+        {Band::Dpi400, 1, 60, {KvpreActionSpecks, 3}},
+        {Band::Dpi400, 0, 90, {KvpreActionSpecks, 3}},
+        {Band::Dpi600, 0, 0, {KvpreActionClassTwice, 1}},
+        {Band::Dpi600, 2, 5, {KvpreActionClassTwice, 1}},
+        {Band::Dpi600, 0, 40, {KvpreActionClassTwice, 1}},
+        {Band::Dpi600, 1, 40, {KvpreActionSpecks, 3}},
+        {Band::Dpi600, 0, 70, {KvpreActionSpecks, 3}},
+        {Band::Dpi300, 1, 0, {KvpreActionClass, 1}},
+        {Band::Dpi300, 1, 35, {KvpreActionClass, 1}},
+        {Band::Dpi300, 1, 50, {KvpreActionSpecks, 2}},
+        {Band::Low, 1, 0, {KvpreActionClass, 1}},
+        {Band::Low, 0, 120, {KvpreActionClass, 1}},
+        {Band::Low, 0, 140, {KvpreActionSpecks, 2}},
+        {Band::Low, 1, 34, {KvpreActionClass, 1}},
+        {Band::Low, 1, 69, {KvpreActionClass, 1}, 26},
+        {Band::Low, 1, 50, {KvpreActionSpecks, 2}, 35},
+        {Band::Low, 1, 69, {KvpreActionSpecks, 2}, 31},
+        {Band::Low, 1, 69, {KvpreActionSpecks, 2}},
+        {Band::Low, 1, 100, {KvpreActionSpecks, 2}, 0},
+        {Band::Low, 2, 40, {KvpreActionSpecks, 2}, 0},
+        {Band::FaxStandard, 3, 6, {KvpreActionNothing, -1}},
+        {Band::FaxStandard, 3, 22, {KvpreActionSpecks, 2}},
+    };
+    for (const Case &c : cases) {
+        const kvpolicy::Action a = kvpolicy::ChooseAction(c.band, c.cls, c.share, c.joined);
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.band)) + " " + std::to_string(c.cls) + " " +
+                     std::to_string(c.share) + " " + std::to_string(c.joined));
+        EXPECT_EQ(a.kind, c.action.kind);
+        EXPECT_EQ(a.value, c.action.value);
+    }
+}
+
+// The joined share is asked for only where the speck share alone is
+// ambiguous: thin strokes at 200 dpi and fax fine, speck shares 35 to 99.
+TEST(PolicyRulesTest, JoinedShareOnlyWhereTheSpeckShareIsAmbiguous) {
+    using kvpolicy::Band;
+    for (const Band band : {Band::FaxStandard, Band::Low, Band::Dpi300, Band::Dpi400, Band::Dpi600}) {
+        for (std::int32_t cls = -1; cls <= 5; ++cls) {
+            const bool uses = band == Band::Low && cls == StrokeThin;
+            EXPECT_EQ(kvpolicy::UsesJoinedShare(band, cls), uses) << static_cast<int>(band) << " " << cls;
+            for (const std::int32_t share : {0, 34, 35, 99, 100, 1000}) {
+                EXPECT_EQ(kvpolicy::NeedsJoinedShare(band, cls, share), uses && share >= 35 && share < 100)
+                    << static_cast<int>(band) << " " << cls << " " << share;
+            }
+        }
+    }
 }
 
 // Through the entry point, at 300 dpi: specks scattered over normal
@@ -296,6 +368,84 @@ TEST(PolicyDecideTest, SpecksOnNormalStrokesGetTheFilterAlone) {
     }
 }
 
+// A stroke broken into pixels one row apart is all specks to the filter,
+// but the 2 x 2 block joins it into one stroke; specks of 2 x 2 grow to 3 x
+// 3 and stay specks. The measurement works on a 300 dpi copy as it is.
+TEST(PolicyMeasureTest, JoinedShareTellsBrokenStrokesFromSpecks) {
+    struct Case {
+        const char *name;
+        int piece, gap;  // a column of pieces this long, this far apart; 0: 2 x 2 specks
+        std::int32_t share, joined;
+    };
+    const Case cases[] = {
+        {"stroke", 60, 0, 0, 0},
+        {"broken stroke", 1, 1, 1000, 0},
+        {"specks", 0, 0, 1000, 1000},
+    };
+    for (const Case &c : cases) {
+        TestPage page(64, 8);
+        for (int x = 8; x < 56; x += 6) {
+            for (int y = 4; y<60; y += c.piece> 0 ? c.piece + c.gap : 6) {
+                if (c.piece > 0) {
+                    page.Fill(x, y, x + 1, std::min(y + c.piece, 60));
+                } else {
+                    page.Fill(x, y, x + 2, y + 2);
+                }
+            }
+        }
+        page.AddRegion(0, 0, 64, 64);
+        kvpolicy::FramedPage copy = kvpolicy::ResampleTo300(*page.Image(), 300, 300);
+        kvpolicy::FramedPage again = kvpolicy::ResampleTo300(*page.Image(), 300, 300);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kvpolicy::SpeckShare(copy), c.share);
+        EXPECT_EQ(kvpolicy::JoinedSpeckShare(again), c.joined);
+    }
+}
+
+// Thin strokes at 200 dpi, one cell in eight broken into pixels, or the
+// strokes whole with single-pixel specks: both have a speck share where
+// broken and specked pages meet; the broken page keeps the 2 x 2 block,
+// the specked one gets the filter.
+TEST(PolicyDecideTest, At200BrokenStrokesKeepTheBlockAndSpecksGetTheFilter) {
+    struct Case {
+        const char *name;
+        bool broken;
+        int specks;
+        std::int32_t action;
+    };
+    const Case cases[] = {
+        {"broken", true, 0, KvpreActionClass},
+        {"specks", false, 120, KvpreActionSpecks},
+    };
+    for (const Case &c : cases) {
+        TestPage page = Strokes(1);
+        const int cell = 10, size = 12 * cell;
+        for (int cy = 0; cy < 12 && c.broken; ++cy) {
+            for (int cx = 0; cx < 12; ++cx) {
+                if ((cx * 7 + cy * 3) % 8 != 0) continue;
+                const int x = cx * cell + 2, y = cy * cell + 2;
+                page.Fill(x, y, x + 4, y + 5, false);
+                page.Set(x, y);
+                page.Set(x + 1, y + 2);
+                page.Set(x, y + 4);
+                page.Set(x + 1, y + 4);
+                page.Set(x + 3, y + 4);
+            }
+        }
+        std::mt19937 random(7);
+        for (int i = 0; i < c.specks; ++i) {
+            page.Set(4 + static_cast<int>(random() % (size - 12)),
+                     4 + static_cast<int>(random() % (size - 8)));
+        }
+        const KvprePolicyDecision d = Decide(page, 200, 200);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(d.measuredClass, StrokeThin);
+        EXPECT_TRUE(kvpolicy::NeedsJoinedShare(kvpolicy::Band::Low, StrokeThin, d.speckShare))
+            << d.speckShare;
+        EXPECT_EQ(d.action, c.action);
+    }
+}
+
 TestPage RandomPage(std::uint32_t seed) {
     std::mt19937 random(seed);
     TestPage page(61, 13);
@@ -306,7 +456,8 @@ TestPage RandomPage(std::uint32_t seed) {
 }
 
 // Each action writes what the library's own code writes for it: a class
-// as PreProcess, the speck filter alone as the plain path's chain.
+// as PreProcess, a class twice as PreProcess on its own result, the speck
+// filter alone as the plain path's chain.
 TEST(PolicyApplyTest, ActionsWriteTheLibrarysBytes) {
     for (std::uint32_t seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);
@@ -323,6 +474,11 @@ TEST(PolicyApplyTest, ActionsWriteTheLibrarysBytes) {
             EXPECT_EQ(KvprePolicyApply(page.Image(), &d), 1);
             EXPECT_EQ(PreProcess(expected.Image(), cls), 1);
             EXPECT_TRUE(page.SameBytes(expected)) << "class " << cls;
+            TestPage twice(original);
+            const KvprePolicyDecision again{0, 0, KvpreActionClassTwice, cls, 0, -1};
+            EXPECT_EQ(KvprePolicyApply(twice.Image(), &again), 1);
+            EXPECT_EQ(PreProcess(expected.Image(), cls), 1);
+            EXPECT_TRUE(twice.SameBytes(expected)) << "class " << cls << " twice";
         }
         for (std::int32_t r = 1; r <= 3; ++r) {
             TestPage page(original), expected(original);
@@ -348,13 +504,28 @@ TEST(PolicyApplyTest, SpeckFilterAloneRemovesSpecksAndKeepsStrokes) {
     EXPECT_TRUE(page.SameBytes(stroke)) << page.Picture();
 }
 
+// The 2 x 2 block twice is the 3 x 3 block: a pixel grows two pixels right
+// and up, as far on paper at 600 dpi as the block once at 300.
+TEST(PolicyApplyTest, ThinClassTwiceReachesTwiceAsFar) {
+    TestPage page(30, 4);
+    page.Set(12, 15);
+    page.AddRegion(0, 0, 32, 30);
+    TestPage block(30, 4);
+    block.Fill(12, 13, 15, 16);
+    const KvprePolicyDecision d{1, 1, KvpreActionClassTwice, StrokeThin, 0, -1};
+    EXPECT_EQ(KvprePolicyApply(page.Image(), &d), 1);
+    EXPECT_TRUE(page.SameBytes(block)) << page.Picture();
+}
+
 TEST(PolicyApplyTest, RefusesInvalidDecisionsAndLeavesThePage) {
     const KvprePolicyDecision bad[] = {
         {0, 0, KvpreActionClass, -1, 0, -1},
         {0, 0, KvpreActionClass, 5, 0, -1},
         {0, 0, KvpreActionSpecks, -1, 0, -1},
         {0, 0, KvpreActionSpecks, -1, 4, -1},
-        {0, 0, 3, 1, 1, -1},
+        {0, 0, KvpreActionClassTwice, -1, 0, -1},
+        {0, 0, KvpreActionClassTwice, 5, 0, -1},
+        {0, 0, 4, 1, 1, -1},
         {0, 0, -1, 1, 1, -1},
     };
     const TestPage original = RandomPage(3);

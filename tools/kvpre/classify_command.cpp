@@ -51,6 +51,10 @@ std::string PolicyJson(const std::string &policy, const KvprePolicyDecision &d) 
             out += "\"class\",\"class\":";
             out += std::to_string(d.applyClass);
             break;
+        case KvpreActionClassTwice:
+            out += "\"class_twice\",\"class\":";
+            out += std::to_string(d.applyClass);
+            break;
         case KvpreActionSpecks:
             out += "\"specks\",\"radius\":";
             out += std::to_string(d.speckRadius);

@@ -103,6 +103,9 @@ std::string PolicyActionText(const KvprePolicyDecision &decision) {
         case KvpreActionClass:
             return "class " + std::to_string(decision.applyClass) + " (" +
                    StrokeClassName(decision.applyClass) + ")";
+        case KvpreActionClassTwice:
+            return "class " + std::to_string(decision.applyClass) + " (" +
+                   StrokeClassName(decision.applyClass) + ") twice";
         case KvpreActionSpecks:
             return "speck filter, radius " + std::to_string(decision.speckRadius);
         default:

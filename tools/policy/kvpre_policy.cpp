@@ -2,10 +2,12 @@
 // only failure inside is memory for the 300 dpi copy.
 #include "kvpre_policy.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "common/corrections.h"
 #include "fast/driver.h"
@@ -69,6 +71,11 @@ std::int32_t kvpolicy::SpeckShare(FramedPage &copy) noexcept {
     return static_cast<std::int32_t>(removed * 1000 / before);
 }
 
+std::int32_t kvpolicy::JoinedSpeckShare(FramedPage &copy) noexcept {
+    if (Correct(copy.image, kvpre::CorrectionFor(StrokeThin)) != 1) return -1;
+    return SpeckShare(copy);
+}
+
 extern "C" KVPRE_POLICY_API int32_t KvprePolicyDecide(const PageImage *page, double xDpi, double yDpi,
                                                       const char *policy, KvprePolicyDecision *decision) {
     if (!Usable(page) || decision == nullptr) return 0;
@@ -85,23 +92,34 @@ std::int32_t kvpolicy::DecideWithClass(const PageImage &page, double xDpi, doubl
         *decision = LibraryDecision(libraryClass);
         return 1;
     }
+    const kvpolicy::Band band = kvpolicy::BandFor(xDpi, yDpi);
     std::int32_t measured = libraryClass;
     std::int32_t speckShare = -1;
+    std::int32_t joinedShare = -1;
     try {
         // At 300 dpi the copy is the regions' pixels as they are.
         kvpolicy::FramedPage copy = kvpolicy::ResampleTo300(page, xDpi, yDpi);
         if (!At300(xDpi, yDpi)) measured = ImageType(&copy.image);
+        // The filter changes the copy; the joined share is measured on the
+        // copy as it was, kept only where the rule may ask for it.
+        std::vector<std::uint8_t> unfiltered;
+        if (kvpolicy::UsesJoinedShare(band, measured)) unfiltered = copy.bits;
         speckShare = kvpolicy::SpeckShare(copy);
+        if (speckShare < 0) return 0;
+        if (kvpolicy::NeedsJoinedShare(band, measured, speckShare)) {
+            std::copy(unfiltered.begin(), unfiltered.end(), copy.bits.begin());
+            joinedShare = kvpolicy::JoinedSpeckShare(copy);
+            if (joinedShare < 0) return 0;
+        }
     } catch (...) {
         return 0;
     }
-    if (speckShare < 0) return 0;
-    const kvpolicy::Action action =
-        kvpolicy::ChooseAction(kvpolicy::BandFor(xDpi, yDpi), measured, speckShare);
+    const kvpolicy::Action action = kvpolicy::ChooseAction(band, measured, speckShare, joinedShare);
     decision->libraryClass = libraryClass;
     decision->measuredClass = measured;
     decision->action = action.kind;
-    decision->applyClass = action.kind == KvpreActionClass ? action.value : -1;
+    const bool byClass = action.kind == KvpreActionClass || action.kind == KvpreActionClassTwice;
+    decision->applyClass = byClass ? action.value : -1;
     decision->speckRadius = action.kind == KvpreActionSpecks ? action.value : 0;
     decision->speckShare = speckShare;
     return 1;
@@ -114,6 +132,11 @@ extern "C" KVPRE_POLICY_API int32_t KvprePolicyApply(PageImage *page, const Kvpr
             return 1;
         case KvpreActionClass:
             if (decision->applyClass < 0 || decision->applyClass > 4) return 0;
+            return PreProcess(page, decision->applyClass);
+        case KvpreActionClassTwice:
+            // A failure in the first pass leaves the regions as PreProcess left them.
+            if (decision->applyClass < 0 || decision->applyClass > 4) return 0;
+            if (PreProcess(page, decision->applyClass) != 1) return 0;
             return PreProcess(page, decision->applyClass);
         case KvpreActionSpecks:
             if (decision->speckRadius < 1 || decision->speckRadius > kvpre::kMaxSpeckRadius) return 0;

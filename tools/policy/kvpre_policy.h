@@ -36,17 +36,20 @@ extern "C" {
 
 /* What KvprePolicyApply does to the page. */
 enum {
-    KvpreActionNothing = 0, /* leave the page as it is */
-    KvpreActionClass = 1,   /* PreProcess(page, applyClass) */
-    KvpreActionSpecks = 2   /* the speck filter alone, radius speckRadius */
+    KvpreActionNothing = 0,   /* leave the page as it is */
+    KvpreActionClass = 1,     /* PreProcess(page, applyClass) */
+    KvpreActionSpecks = 2,    /* the speck filter alone, radius speckRadius */
+    KvpreActionClassTwice = 3 /* PreProcess(page, applyClass), then again on its result: the block
+                                 of a thin class twice as far, for pages finer than 300 dpi */
 };
 
 typedef struct KvprePolicyDecision {
     int32_t libraryClass;  /* ImageType on the page as given */
     int32_t measuredClass; /* ImageType on the copy at 300 x 300 dpi; -1 when not measured
                               (library policy, unknown resolution, skipAnalysis set) */
-    int32_t action;        /* KvpreActionNothing, KvpreActionClass or KvpreActionSpecks */
-    int32_t applyClass;    /* KvpreActionClass: the class for PreProcess (0..4); otherwise -1 */
+    int32_t action;        /* one of KvpreAction* */
+    int32_t applyClass;    /* KvpreActionClass, KvpreActionClassTwice: the class for PreProcess (0..4);
+                              otherwise -1 */
     int32_t speckRadius; /* KvpreActionSpecks: 1..3 (removes groups up to 2r-1 pixels a side); otherwise 0 */
     int32_t speckShare;  /* per mille of the ink in specks (isolated groups within 3 x 3 pixels) in the
                             300 dpi copy; -1 when not measured */

@@ -42,9 +42,22 @@ struct Action {
 // removes (the copy is changed). Answers -1 when scratch memory ran out.
 std::int32_t SpeckShare(FramedPage &copy) noexcept;
 
+// The speck share of the copy thickened by the 2 x 2 block (the copy is
+// changed): the pieces of a broken stroke join into groups larger than the
+// filter takes, isolated specks grow but stay isolated. Answers -1 when
+// scratch memory ran out.
+std::int32_t JoinedSpeckShare(FramedPage &copy) noexcept;
+
+// Whether the rule of a band and class tells broken strokes from specks by
+// the joined share on some speck shares, and whether it does on this one.
+bool UsesJoinedShare(Band band, std::int32_t measuredClass) noexcept;
+bool NeedsJoinedShare(Band band, std::int32_t measuredClass, std::int32_t speckShare) noexcept;
+
 // The auto policy's choice for the class measured in the 300 dpi frame and
-// the speck share measured there.
-Action ChooseAction(Band band, std::int32_t measuredClass, std::int32_t speckShare) noexcept;
+// the speck share and joined share measured there (the joined share only
+// where NeedsJoinedShare; -1 where not measured, which counts as specks).
+Action ChooseAction(Band band, std::int32_t measuredClass, std::int32_t speckShare,
+                    std::int32_t joinedShare) noexcept;
 
 // KvprePolicyDecide on a record known to be usable, with ImageType's class
 // of it already measured (kvpre has it from its own measurement). Same
