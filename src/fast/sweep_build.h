@@ -39,6 +39,17 @@
 //      background, or a side row a window pass filled) and which regions
 //      are only cleared; a window pass stores nothing into the page, only
 //      each window's last byte into its side row (see fast/plan.h).
+//  (8) In the AVX2 build a packed pass is gathered and scattered by byte
+//      programs made once per pass (see MakePrograms): per 16 bytes of the
+//      sweep row's words, the 16 page bytes to load and the shuffle that
+//      puts them where they go, the big-endian byte order of the words
+//      included; per 16 page bytes that the pass's spans reach, the 16-byte
+//      windows of the words that hold what lands there. A row then costs a
+//      few instructions per 16 bytes, not a copy per region. The loads and
+//      stores stay inside stretches of the page that the call's spans cover
+//      without a gap (another thread may own the bytes between); bytes of a
+//      stretch that the pass does not cover (other layers') are loaded and
+//      stored back as they are.
 //
 // Speck filter of radius r, with A its input and R the region's rows:
 //   D(w), the frame dilation, is the un-centred outline combination F at row
@@ -78,6 +89,10 @@
 #include "fast/plan.h"
 #include "fast/row_io.h"
 #include "fast/sweep.h"
+
+#if defined(KVPRE32_FAST_AVX2_BUILD)
+#include <immintrin.h>
+#endif
 
 // Every function from here on is built for the instruction set; the
 // kernels, forced inline, take it from the functions they are inlined into,
@@ -129,6 +144,49 @@ struct Stage {
     std::int32_t pairedSides = -1;
 };
 
+// A step of a packed pass's byte programs (note (8)): the 16 bytes at from
+// (in a page row, of the rows from the regions' top, or in the sweep row's words),
+// shuffled by control and OR-ed into the block made; after the block's
+// last step it is stored at to (in the words, or in the page row).
+struct Piece {
+    std::uint8_t control[16];
+    std::uint8_t *const *rows;
+    std::uint32_t from;
+    std::uint32_t to;
+};
+static_assert(sizeof(Piece) == 32);
+
+// Flags in the top bits of from and to: page offsets are below 2^29.
+constexpr std::uint32_t kFromPage = std::uint32_t{1} << 31;   // scatter: from the page row
+constexpr std::uint32_t kLastPiece = std::uint32_t{1} << 31;  // to: the block is done
+constexpr std::uint32_t kOffsetBits = kFromPage - 1;
+
+// A first byte read from a side row: the byte of the words it goes to.
+struct SidePatch {
+    const std::uint8_t *side;
+    std::size_t at;
+};
+
+// Room for the programs of a pass of rowBytes bytes of sweep row: a block
+// needs a step per span it holds a part of (one or two where the spans
+// follow one another), which is a step per 2 bytes for spans of 2 bytes
+// apart in the page. A pass that needs more runs without programs.
+struct ProgramRoom {
+    std::size_t gather;
+    std::size_t scatter;
+    std::size_t patches;
+};
+
+constexpr ProgramRoom RoomForPrograms(std::size_t rowBytes) noexcept {
+    const std::size_t pieces = rowBytes / 2 + rowBytes / 16 + 16;
+    return {pieces, pieces, rowBytes / 2 + 2};
+}
+
+constexpr std::size_t ProgramWords(std::size_t rowBytes) noexcept {
+    const ProgramRoom room = RoomForPrograms(rowBytes);
+    return (room.gather + room.scatter) * (sizeof(Piece) / 8) + room.patches * (sizeof(SidePatch) / 8);
+}
+
 struct Sweep {
     std::int32_t rows = 0;
     // Loaded and stored directly (one region, or regions that follow one
@@ -169,6 +227,15 @@ struct Sweep {
     std::uint8_t *const *spanRows = nullptr;  // loaded directly: the rows of the regions
     const Placement *placements = nullptr;
     int placementCount = 0;
+    // Packed, in the AVX2 build: the byte programs (note (8)), when the
+    // pass has them.
+    bool programmed = false;
+    const Piece *gather = nullptr;
+    std::size_t gatherCount = 0;
+    const Piece *scatter = nullptr;
+    std::size_t scatterCount = 0;
+    const SidePatch *patches = nullptr;
+    std::size_t patchCount = 0;
 };
 
 // The scratch row, the masks, the two byte rows and the background row
@@ -196,12 +263,74 @@ constexpr std::size_t Stride(const Sweep &sweep) noexcept {
     return sweep.stride;
 }
 
+#if defined(KVPRE32_FAST_AVX2_BUILD)
+inline __m128i Load16(const void *bytes) noexcept {
+    return _mm_loadu_si128(static_cast<const __m128i *>(bytes));
+}
+
+// Page row v of a pass with programs into its sweep row's words (note (8)).
+KVPRE32_KERNEL void GatherRow(const Sweep &sweep, std::int32_t v, std::uint64_t *words) noexcept {
+    auto *const out = reinterpret_cast<std::uint8_t *>(words);
+    const Piece *const gather = sweep.gather;
+    const std::size_t count = sweep.gatherCount;
+    __m128i block = _mm_setzero_si128();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Piece &piece = gather[i];
+        const __m128i bytes = Load16(piece.rows[v] + piece.from);
+        block = _mm_or_si128(block, _mm_shuffle_epi8(bytes, Load16(piece.control)));
+        if (piece.to & kLastPiece) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (piece.to & kOffsetBits)), block);
+            block = _mm_setzero_si128();
+        }
+    }
+    const SidePatch *const patches = sweep.patches;
+    for (std::size_t i = 0; i < sweep.patchCount; ++i) out[patches[i].at] = patches[i].side[v];
+}
+
+// A sweep row into page row v of a pass with programs (note (8)).
+KVPRE32_KERNEL void ScatterRow(const Sweep &sweep, std::int32_t v, const std::uint64_t *words) noexcept {
+    const auto *const row = reinterpret_cast<const std::uint8_t *>(words);
+    const Piece *const scatter = sweep.scatter;
+    const std::size_t count = sweep.scatterCount;
+    __m128i block = _mm_setzero_si128();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Piece &piece = scatter[i];
+        std::uint8_t *const page = piece.rows[v];
+        const std::uint8_t *const from =
+            (piece.from & kFromPage) != 0 ? page + (piece.from & kOffsetBits) : row + piece.from;
+        block = _mm_or_si128(block, _mm_shuffle_epi8(Load16(from), Load16(piece.control)));
+        if (piece.to & kLastPiece) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(page + (piece.to & kOffsetBits)), block);
+            block = _mm_setzero_si128();
+        }
+    }
+}
+#endif
+
 // Page row v of the pass into a sweep row; answers the mask of its parts
 // that hold ink.
 template <std::size_t N>
 KVPRE32_KERNEL std::uint64_t LoadRow(const Sweep &sweep, std::int32_t v, std::uint64_t *words) noexcept {
     const Placement *placements = sweep.placements;
     if (N != 0 || !sweep.packed) return LoadSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
+#if defined(KVPRE32_FAST_AVX2_BUILD)
+    if (sweep.programmed) {
+        GatherRow(sweep, v, words);
+        if (sweep.parts == 1) {
+            std::uint64_t any = 0;
+            for (std::size_t i = 0; i < sweep.words; ++i) any |= words[i];
+            return any != 0 ? 1 : 0;
+        }
+        std::uint64_t ink = 0;
+        for (int g = 0; g < sweep.parts; ++g) {
+            std::uint64_t any = 0;
+            const std::size_t end = std::min(sweep.partBegin[g + 1], sweep.words);
+            for (std::size_t i = sweep.partBegin[g]; i < end; ++i) any |= words[i];
+            if (any != 0) ink |= std::uint64_t{1} << g;
+        }
+        return ink;
+    }
+#endif
     // The bytes between the spans stay background in the gathered row; a
     // first byte the plan reads as background is cleared after the copy,
     // and a region the plan clears is not gathered.
@@ -231,6 +360,17 @@ KVPRE32_KERNEL void StoreRow(const Sweep &sweep, std::int32_t v, const std::uint
     // through a pointer, locals they cannot.
     const Placement *const placements = sweep.placements;
     if (N != 0 || !sweep.packed) return StoreSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
+#if defined(KVPRE32_FAST_AVX2_BUILD)
+    if (sweep.programmed) {
+        if (!sweep.toSide) return ScatterRow(sweep, v, words);
+        // Sweep byte k is byte k ^ 7 of the words (little-endian words
+        // holding big-endian bytes).
+        const auto *const bytes = reinterpret_cast<const std::uint8_t *>(words);
+        for (int j = 0; j < sweep.placementCount; ++j)
+            placements[j].side[v] = bytes[(placements[j].offset + placements[j].bytes - 1) ^ 7];
+        return;
+    }
+#endif
     std::uint8_t *const scattered = sweep.scattered;
     StoreSpan(scattered, sweep.rowBytes, words);
     const int count = sweep.placementCount;
@@ -617,6 +757,12 @@ std::size_t ScratchRows(Sweep &sweep) noexcept {
     return rows;
 }
 
+// The rows ScratchWords counts for a sweep: the most a pass of its row
+// uses, a dilation's along the page rows included.
+std::size_t CountedRows(Sweep &sweep, bool dilation) noexcept {
+    return dilation ? std::max(ScratchRows(sweep), kAlongRows) : ScratchRows(sweep);
+}
+
 // Whether any byte of the pass's spans holds ink.
 bool HasInk(const Sweep &sweep) noexcept {
     for (std::int32_t v = 0; v < sweep.rows; ++v) {
@@ -845,6 +991,205 @@ void DilateAlong(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept
     }
 }
 
+#if defined(KVPRE32_FAST_AVX2_BUILD)
+// A stretch of a row of regions of a packed pass: its placements begin ..
+// end - 1 (list order, so their spans go left to right), whose spans with
+// those of the regions between them cover the page bytes lo .. hi - 1, all
+// of them (see Placement::joined): the programs load and store nothing
+// else of the page.
+struct Line {
+    int begin = 0;
+    int end = 0;
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+};
+
+inline std::size_t EndOf(const Placement &placement) noexcept {
+    return std::size_t{placement.first} + placement.bytes;
+}
+
+// The stretch from placement j on.
+Line LineFrom(const Sweep &sweep, int j) noexcept {
+    const Placement *const placements = sweep.placements;
+    Line line{j, j + 1, placements[j].first, EndOf(placements[j])};
+    while (line.end < sweep.placementCount && placements[line.end].rows == placements[j].rows &&
+           placements[line.end].joined)
+        ++line.end;
+    // The spans' ends go left to right too: a span starts at or after the
+    // last byte of the one before.
+    line.hi = EndOf(placements[line.end - 1]);
+    return line;
+}
+
+// A program's step with nothing chosen yet.
+Piece EmptyPiece(std::uint8_t *const *rows, std::uint32_t from, std::uint32_t to) noexcept {
+    Piece piece;
+    std::memset(piece.control, 0x80, sizeof piece.control);
+    piece.rows = rows;
+    piece.from = from;
+    piece.to = to;
+    return piece;
+}
+
+// The byte programs of a packed pass (note (8)), made in room (ProgramWords
+// of its sweep row); false leaves the pass to the byte copies: a row of
+// regions of fewer than 16 bytes, or programs larger than the room.
+bool MakePrograms(Sweep &sweep, std::uint64_t *room) noexcept {
+    if (sweep.rowBytes > kPassBytes) return false;  // not counted in the scratch
+    const ProgramRoom limits = RoomForPrograms(sweep.rowBytes);
+    auto *const gather = reinterpret_cast<Piece *>(room);
+    auto *const scatter = gather + limits.gather;
+    auto *const patches = reinterpret_cast<SidePatch *>(scatter + limits.scatter);
+    const Placement *const placements = sweep.placements;
+    const int count = sweep.placementCount;
+    for (int j = 0; j < count;) {
+        const Line line = LineFrom(sweep, j);
+        if (line.hi - line.lo < 16) return false;
+        j = line.end;
+    }
+    std::size_t gathered = 0;
+    std::size_t patched = 0;
+    // The gather: per 16 bytes of the words, sweep bytes 16 b .. 16 b + 15,
+    // byte k at position k ^ 7 - 16 b, each from the page byte of its span
+    // or background.
+    struct Source {
+        std::uint8_t *const *rows;
+        std::size_t page;
+        std::size_t hi;  // the end of its stretch
+    };
+    const Line firstLine = LineFrom(sweep, 0);
+    Line line = firstLine;
+    int j = 0;
+    for (std::size_t b = 0; 2 * b < sweep.words; ++b) {
+        Source source[16];
+        bool open[16] = {};  // a page byte not yet in a step
+        for (std::size_t k = 16 * b; k < 16 * b + 16; ++k) {
+            while (j < count && (placements[j].cleared || placements[j].offset + placements[j].bytes <= k)) {
+                if (++j < count && j == line.end) line = LineFrom(sweep, j);
+            }
+            if (j == count || k < placements[j].offset) continue;  // between spans
+            const Placement &placement = placements[j];
+            const std::size_t at = (k ^ 7) - 16 * b;
+            if (k == placement.offset && placement.firstByte != FirstByte::Page) {
+                if (placement.firstByte == FirstByte::Side) {
+                    if (patched == limits.patches) return false;
+                    patches[patched++] = {placement.side, 16 * b + at};
+                }
+                continue;
+            }
+            source[at] = {placement.rows, placement.first + (k - placement.offset), line.hi};
+            open[at] = true;
+        }
+        const std::size_t start = gathered;
+        for (;;) {
+            // The lowest page byte still open, of the page row of the first
+            // one open; the 16 bytes from it, or the last 16 of its stretch
+            // (bytes of a later stretch in the same page row lie past it).
+            int pick = -1;
+            for (int p = 0; p < 16; ++p)
+                if (open[p] &&
+                    (pick < 0 || (source[p].rows == source[pick].rows && source[p].page < source[pick].page)))
+                    pick = p;
+            if (pick < 0) break;
+            const std::size_t from = std::min(source[pick].page, source[pick].hi - 16);
+            Piece piece = EmptyPiece(source[pick].rows, static_cast<std::uint32_t>(from),
+                                     static_cast<std::uint32_t>(16 * b));
+            for (int p = 0; p < 16; ++p)
+                if (open[p] && source[p].rows == piece.rows && source[p].page - from < 16) {
+                    piece.control[p] = static_cast<std::uint8_t>(source[p].page - from);
+                    open[p] = false;
+                }
+            if (gathered == limits.gather) return false;
+            gather[gathered++] = piece;
+        }
+        if (gathered == start) {  // background: any 16 bytes, none kept
+            if (gathered == limits.gather) return false;
+            gather[gathered++] = EmptyPiece(placements[0].rows, static_cast<std::uint32_t>(firstLine.lo),
+                                            static_cast<std::uint32_t>(16 * b));
+        }
+        gather[gathered - 1].to |= kLastPiece;
+    }
+    // The scatter: per 16 page bytes of each stretch, each byte from the
+    // last span in list order that covers it (background for a cleared
+    // one), or as the page has it where no span of the pass does.
+    std::size_t scattered = 0;
+    const std::size_t windowEnd = 8 * sweep.span - 16;  // the last window of the words in the row
+    for (int begin = 0; !sweep.toSide && begin < count;) {
+        const Line row = LineFrom(sweep, begin);
+        int current = row.begin;  // no span before it ends after the next byte
+        for (std::size_t next = row.lo;;) {
+            // The 16 bytes from the next span byte, or the last 16 of the
+            // stretch; bytes between the pass's spans (of other layers) that
+            // no block needs are left alone.
+            while (current < row.end && EndOf(placements[current]) <= next) ++current;
+            if (current == row.end) break;
+            const std::size_t s =
+                std::min<std::size_t>(std::max<std::size_t>(next, placements[current].first), row.hi - 16);
+            int at = current;
+            while (at > row.begin && EndOf(placements[at - 1]) > s) --at;
+            next = s + 16;
+            std::size_t word[16];  // the byte of the words it takes, if open
+            bool open[16] = {};
+            bool kept[16] = {};
+            for (std::size_t p = 0; p < 16; ++p) {
+                const std::size_t t = s + p;
+                while (at < row.end && EndOf(placements[at]) <= t) ++at;
+                if (at == row.end || placements[at].first > t) {
+                    kept[p] = true;
+                    continue;
+                }
+                int k = at;
+                while (k + 1 < row.end && placements[k + 1].first <= t) ++k;
+                const Placement &placement = placements[k];
+                if (placement.cleared) continue;
+                word[p] = (placement.offset + (t - placement.first)) ^ 7;
+                open[p] = true;
+            }
+            const std::size_t start = scattered;
+            for (;;) {
+                int pick = -1;
+                for (int p = 0; p < 16; ++p)
+                    if (open[p] && (pick < 0 || word[p] < word[pick])) pick = p;
+                if (pick < 0) break;
+                const std::size_t from = std::min(word[pick], windowEnd);
+                Piece piece = EmptyPiece(placements[row.begin].rows, static_cast<std::uint32_t>(from),
+                                         static_cast<std::uint32_t>(s));
+                for (int p = 0; p < 16; ++p)
+                    if (open[p] && word[p] - from < 16) {
+                        piece.control[p] = static_cast<std::uint8_t>(word[p] - from);
+                        open[p] = false;
+                    }
+                if (scattered == limits.scatter) return false;
+                scatter[scattered++] = piece;
+            }
+            bool keeps = false;
+            for (int p = 0; p < 16; ++p) keeps = keeps || kept[p];
+            if (keeps || scattered == start) {
+                // The page's own bytes where the pass has none (or all of
+                // them background, where its spans are all cleared).
+                Piece piece =
+                    EmptyPiece(placements[row.begin].rows, static_cast<std::uint32_t>(s) | kFromPage,
+                               static_cast<std::uint32_t>(s));
+                for (int p = 0; p < 16; ++p)
+                    if (kept[p]) piece.control[p] = static_cast<std::uint8_t>(p);
+                if (scattered == limits.scatter) return false;
+                scatter[scattered++] = piece;
+            }
+            scatter[scattered - 1].to |= kLastPiece;
+        }
+        begin = row.end;
+    }
+    sweep.programmed = true;
+    sweep.gather = gather;
+    sweep.gatherCount = gathered;
+    sweep.scatter = scatter;
+    sweep.scatterCount = scattered;
+    sweep.patches = patches;
+    sweep.patchCount = patched;
+    return true;
+}
+#endif
+
 // The writer: the rows of the last stage, I, into the region.
 template <std::size_t N, int I>
 void WriteRows(Sweep &sweep) noexcept {
@@ -902,6 +1247,10 @@ void SweepRows(Sweep &sweep, const Correction &correction, std::uint64_t *scratc
     std::memset(next, 0, sweep.stride * sizeof *next);
     sweep.background = next + 1;
     next += sweep.stride;
+#if defined(KVPRE32_FAST_AVX2_BUILD)
+    // The programs after the rows the scratch counts (see ScratchWords).
+    if (N == 0 && sweep.packed) MakePrograms(sweep, scratch + CountedRows(sweep, dilation) * stride);
+#endif
     if (dilation) return DilateInPlace<N>(sweep, steps[0].size, next);
     ForEachRing(sweep, [&](Ring &ring, std::int32_t capacity) {
         ring.mask = capacity - 1;
@@ -966,12 +1315,14 @@ void Lay(Sweep &sweep, const Pass &pass, const Correction &correction) noexcept 
 std::size_t ScratchWords(std::size_t rowBytes, const Correction &correction) noexcept {
     Sweep sweep;
     Configure(sweep, rowBytes, correction);
-    const bool dilation = IsLoneDilation(correction);
-    const std::size_t rows = dilation ? std::max(ScratchRows(sweep), kAlongRows) : ScratchRows(sweep);
-    // Each row's words and guards. A size that does not fit answers the
-    // largest count, which no allocation meets.
-    if (sweep.stride > static_cast<std::size_t>(-1) / rows) return static_cast<std::size_t>(-1);
-    return rows * sweep.stride;
+    const std::size_t rows = CountedRows(sweep, IsLoneDilation(correction));
+    // Each row's words and guards, then the byte programs of a packed pass
+    // (only a pass of kPassBytes or less is packed). A size that does not
+    // fit answers the largest count, which no allocation meets.
+    constexpr std::size_t kNoFit = static_cast<std::size_t>(-1);
+    const std::size_t programs = ProgramWords(std::min(rowBytes, kPassBytes));
+    if (sweep.stride > (kNoFit - programs) / rows) return kNoFit;
+    return rows * sweep.stride + programs;
 }
 #endif
 
