@@ -998,6 +998,7 @@ void DilateAlong(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept
 // of them (see Placement::joined): the programs load and store nothing
 // else of the page.
 struct Line {
+    std::uint8_t *const *rows = nullptr;
     int begin = 0;
     int end = 0;
     std::size_t lo = 0;
@@ -1011,7 +1012,7 @@ inline std::size_t EndOf(const Placement &placement) noexcept {
 // The stretch from placement j on.
 Line LineFrom(const Sweep &sweep, int j) noexcept {
     const Placement *const placements = sweep.placements;
-    Line line{j, j + 1, placements[j].first, EndOf(placements[j])};
+    Line line{placements[j].rows, j, j + 1, placements[j].first, EndOf(placements[j])};
     while (line.end < sweep.placementCount && placements[line.end].rows == placements[j].rows &&
            placements[line.end].joined)
         ++line.end;
@@ -1031,11 +1032,61 @@ Piece EmptyPiece(std::uint8_t *const *rows, std::uint32_t from, std::uint32_t to
     return piece;
 }
 
+// The scatter block of the page bytes s .. s + 16 of the stretch row, each
+// from the last span in list order that covers it (background for a
+// cleared one), or as the page has it where no span of the pass does: byte
+// by byte, for the last block of a stretch, which starts before the byte
+// it was started for. Answers false when the room is short.
+bool ScatterBlock(const Sweep &sweep, const Line &row, std::size_t s, Piece *scatter, std::size_t &scattered,
+                  std::size_t room) noexcept {
+    const Placement *const placements = sweep.placements;
+    const std::size_t windowEnd = 8 * sweep.span - 16;
+    int at = row.begin;
+    while (at < row.end && EndOf(placements[at]) <= s) ++at;
+    const std::size_t start = scattered;
+    Piece *piece = nullptr;
+    Piece kept =
+        EmptyPiece(row.rows, static_cast<std::uint32_t>(s) | kFromPage, static_cast<std::uint32_t>(s));
+    bool keeps = false;
+    for (std::size_t p = 0; p < 16; ++p) {
+        const std::size_t t = s + p;
+        while (at < row.end && EndOf(placements[at]) <= t) ++at;
+        if (at == row.end || placements[at].first > t) {
+            kept.control[p] = static_cast<std::uint8_t>(p);
+            keeps = true;
+            continue;
+        }
+        int k = at;
+        while (k + 1 < row.end && placements[k + 1].first <= t) ++k;
+        const Placement &placement = placements[k];
+        if (placement.cleared) continue;
+        const std::size_t byte = placement.offset + (t - placement.first);
+        if (!piece || byte - piece->from >= 16) {
+            if (scattered == room) return false;
+            piece = &scatter[scattered++];
+            *piece =
+                EmptyPiece(row.rows, static_cast<std::uint32_t>(std::min(byte & ~std::size_t{7}, windowEnd)),
+                           static_cast<std::uint32_t>(s));
+        }
+        piece->control[p] = static_cast<std::uint8_t>((byte ^ 7) - piece->from);
+    }
+    if (keeps || scattered == start) {
+        if (scattered == room) return false;
+        scatter[scattered++] = kept;
+    }
+    scatter[scattered - 1].to |= kLastPiece;
+    return true;
+}
+
 // The byte programs of a packed pass (note (8)), made in room (ProgramWords
-// of its sweep row); false leaves the pass to the byte copies: a row of
-// regions of fewer than 16 bytes, or programs larger than the room.
+// of its sweep row); false leaves the pass to the byte copies: wide spans,
+// a stretch of fewer than 16 bytes, or programs larger than the room.
 bool MakePrograms(Sweep &sweep, std::uint64_t *room) noexcept {
     if (sweep.rowBytes > kPassBytes) return false;  // not counted in the scratch
+    // Spans of 8 bytes or more on average cost the byte copies no more than
+    // the programs (a copy or two per span, where the steps are about one
+    // per 16 bytes each way and the programs take their making).
+    if (sweep.rowBytes >= 8 * static_cast<std::size_t>(sweep.placementCount)) return false;
     const ProgramRoom limits = RoomForPrograms(sweep.rowBytes);
     auto *const gather = reinterpret_cast<Piece *>(room);
     auto *const scatter = gather + limits.gather;
@@ -1047,136 +1098,127 @@ bool MakePrograms(Sweep &sweep, std::uint64_t *room) noexcept {
         if (line.hi - line.lo < 16) return false;
         j = line.end;
     }
+    // The gather: per 16 bytes of the words, sweep bytes 16 b .. 16 b + 15,
+    // byte k to position k ^ 7 - 16 b, each from the page byte of its span
+    // or background. The spans come in order, and the page bytes of a
+    // stretch in order, so a step takes the 16 from the first byte it
+    // meets (or the last 16 of its stretch) and every byte after it in the
+    // block that they hold.
     std::size_t gathered = 0;
     std::size_t patched = 0;
-    // The gather: per 16 bytes of the words, sweep bytes 16 b .. 16 b + 15,
-    // byte k at position k ^ 7 - 16 b, each from the page byte of its span
-    // or background.
-    struct Source {
-        std::uint8_t *const *rows;
-        std::size_t page;
-        std::size_t hi;  // the end of its stretch
-    };
+    const std::size_t blocks = (sweep.words + 1) / 2;
     const Line firstLine = LineFrom(sweep, 0);
-    Line line = firstLine;
-    int j = 0;
-    for (std::size_t b = 0; 2 * b < sweep.words; ++b) {
-        Source source[16];
-        bool open[16] = {};  // a page byte not yet in a step
-        for (std::size_t k = 16 * b; k < 16 * b + 16; ++k) {
-            while (j < count && (placements[j].cleared || placements[j].offset + placements[j].bytes <= k)) {
-                if (++j < count && j == line.end) line = LineFrom(sweep, j);
+    std::size_t block = 0;  // the block being made; those before it are done
+    Piece *piece = nullptr;
+    // Ends the blocks before block b, those without a byte from the page
+    // with a step that keeps none.
+    const auto endBlocksBefore = [&](std::size_t b) {
+        for (; block < b; ++block) {
+            if (!piece || (piece->to & kOffsetBits) != 16 * block) {
+                if (gathered == limits.gather) return false;
+                gather[gathered++] = EmptyPiece(placements[0].rows, static_cast<std::uint32_t>(firstLine.lo),
+                                                static_cast<std::uint32_t>(16 * block));
             }
-            if (j == count || k < placements[j].offset) continue;  // between spans
+            gather[gathered - 1].to |= kLastPiece;
+            piece = nullptr;
+        }
+        return true;
+    };
+    for (int begin = 0; begin < count;) {
+        const Line line = LineFrom(sweep, begin);
+        for (int j = line.begin; j < line.end; ++j) {
             const Placement &placement = placements[j];
-            const std::size_t at = (k ^ 7) - 16 * b;
-            if (k == placement.offset && placement.firstByte != FirstByte::Page) {
+            if (placement.cleared) continue;
+            std::size_t k = placement.offset;
+            std::size_t page = placement.first;
+            if (placement.firstByte != FirstByte::Page) {
                 if (placement.firstByte == FirstByte::Side) {
                     if (patched == limits.patches) return false;
-                    patches[patched++] = {placement.side, 16 * b + at};
+                    patches[patched++] = {placement.side, k ^ 7};
                 }
-                continue;
+                ++k;
+                ++page;
             }
-            source[at] = {placement.rows, placement.first + (k - placement.offset), line.hi};
-            open[at] = true;
-        }
-        const std::size_t start = gathered;
-        for (;;) {
-            // The lowest page byte still open, of the page row of the first
-            // one open; the 16 bytes from it, or the last 16 of its stretch
-            // (bytes of a later stretch in the same page row lie past it).
-            int pick = -1;
-            for (int p = 0; p < 16; ++p)
-                if (open[p] &&
-                    (pick < 0 || (source[p].rows == source[pick].rows && source[p].page < source[pick].page)))
-                    pick = p;
-            if (pick < 0) break;
-            const std::size_t from = std::min(source[pick].page, source[pick].hi - 16);
-            Piece piece = EmptyPiece(source[pick].rows, static_cast<std::uint32_t>(from),
-                                     static_cast<std::uint32_t>(16 * b));
-            for (int p = 0; p < 16; ++p)
-                if (open[p] && source[p].rows == piece.rows && source[p].page - from < 16) {
-                    piece.control[p] = static_cast<std::uint8_t>(source[p].page - from);
-                    open[p] = false;
+            for (const std::size_t end = placement.offset + placement.bytes; k < end; ++k, ++page) {
+                if (k / 16 != block && !endBlocksBefore(k / 16)) return false;
+                if (!piece || piece->rows != line.rows || page - piece->from >= 16) {
+                    if (gathered == limits.gather) return false;
+                    piece = &gather[gathered++];
+                    *piece = EmptyPiece(line.rows, static_cast<std::uint32_t>(std::min(page, line.hi - 16)),
+                                        static_cast<std::uint32_t>(16 * block));
                 }
-            if (gathered == limits.gather) return false;
-            gather[gathered++] = piece;
+                piece->control[(k ^ 7) - 16 * block] = static_cast<std::uint8_t>(page - piece->from);
+            }
         }
-        if (gathered == start) {  // background: any 16 bytes, none kept
-            if (gathered == limits.gather) return false;
-            gather[gathered++] = EmptyPiece(placements[0].rows, static_cast<std::uint32_t>(firstLine.lo),
-                                            static_cast<std::uint32_t>(16 * b));
-        }
-        gather[gathered - 1].to |= kLastPiece;
+        begin = line.end;
     }
-    // The scatter: per 16 page bytes of each stretch, each byte from the
-    // last span in list order that covers it (background for a cleared
-    // one), or as the page has it where no span of the pass does.
+    if (!endBlocksBefore(blocks)) return false;
+    // The scatter: per 16 page bytes of each stretch from the first byte of
+    // a span not yet stored, each byte from the last span in list order
+    // that covers it (a span's bytes up to the next one's first), or as the
+    // page has it where no span of the pass does. The sweep bytes of a
+    // block come in order too: a step takes the two words holding the
+    // first one it meets (words k / 8 and k / 8 + 1 hold the sweep bytes 8
+    // (k / 8) .. 8 (k / 8) + 15), or the last two of the row, and every
+    // byte after it that they hold.
     std::size_t scattered = 0;
-    const std::size_t windowEnd = 8 * sweep.span - 16;  // the last window of the words in the row
+    const std::size_t windowEnd = 8 * sweep.span - 16;
     for (int begin = 0; !sweep.toSide && begin < count;) {
         const Line row = LineFrom(sweep, begin);
-        int current = row.begin;  // no span before it ends after the next byte
-        for (std::size_t next = row.lo;;) {
-            // The 16 bytes from the next span byte, or the last 16 of the
-            // stretch; bytes between the pass's spans (of other layers) that
-            // no block needs are left alone.
-            while (current < row.end && EndOf(placements[current]) <= next) ++current;
-            if (current == row.end) break;
-            const std::size_t s =
-                std::min<std::size_t>(std::max<std::size_t>(next, placements[current].first), row.hi - 16);
-            int at = current;
-            while (at > row.begin && EndOf(placements[at - 1]) > s) --at;
-            next = s + 16;
-            std::size_t word[16];  // the byte of the words it takes, if open
-            bool open[16] = {};
-            bool kept[16] = {};
-            for (std::size_t p = 0; p < 16; ++p) {
-                const std::size_t t = s + p;
-                while (at < row.end && EndOf(placements[at]) <= t) ++at;
-                if (at == row.end || placements[at].first > t) {
-                    kept[p] = true;
-                    continue;
-                }
-                int k = at;
-                while (k + 1 < row.end && placements[k + 1].first <= t) ++k;
-                const Placement &placement = placements[k];
-                if (placement.cleared) continue;
-                word[p] = (placement.offset + (t - placement.first)) ^ 7;
-                open[p] = true;
-            }
-            const std::size_t start = scattered;
-            for (;;) {
-                int pick = -1;
-                for (int p = 0; p < 16; ++p)
-                    if (open[p] && (pick < 0 || word[p] < word[pick])) pick = p;
-                if (pick < 0) break;
-                const std::size_t from = std::min(word[pick], windowEnd);
-                Piece piece = EmptyPiece(placements[row.begin].rows, static_cast<std::uint32_t>(from),
-                                         static_cast<std::uint32_t>(s));
-                for (int p = 0; p < 16; ++p)
-                    if (open[p] && word[p] - from < 16) {
-                        piece.control[p] = static_cast<std::uint8_t>(word[p] - from);
-                        open[p] = false;
-                    }
+        std::size_t s = 0;  // the block being made, if any: page bytes s .. s + 15
+        bool open = false;
+        std::uint32_t covered = 0;  // its bytes that spans cover
+        std::size_t start = scattered;
+        piece = nullptr;
+        const auto endBlock = [&]() {
+            if (covered != 0xffff || scattered == start) {
                 if (scattered == limits.scatter) return false;
-                scatter[scattered++] = piece;
-            }
-            bool keeps = false;
-            for (int p = 0; p < 16; ++p) keeps = keeps || kept[p];
-            if (keeps || scattered == start) {
-                // The page's own bytes where the pass has none (or all of
-                // them background, where its spans are all cleared).
-                Piece piece =
-                    EmptyPiece(placements[row.begin].rows, static_cast<std::uint32_t>(s) | kFromPage,
-                               static_cast<std::uint32_t>(s));
+                Piece &kept = scatter[scattered++];
+                kept = EmptyPiece(row.rows, static_cast<std::uint32_t>(s) | kFromPage,
+                                  static_cast<std::uint32_t>(s));
                 for (int p = 0; p < 16; ++p)
-                    if (kept[p]) piece.control[p] = static_cast<std::uint8_t>(p);
-                if (scattered == limits.scatter) return false;
-                scatter[scattered++] = piece;
+                    if ((covered >> p & 1) == 0) kept.control[p] = static_cast<std::uint8_t>(p);
             }
             scatter[scattered - 1].to |= kLastPiece;
+            open = false;
+            return true;
+        };
+        bool ended = false;  // the last block of the stretch is made
+        for (int j = row.begin; j < row.end && !ended; ++j) {
+            const Placement &placement = placements[j];
+            const std::size_t end = j + 1 < row.end
+                                        ? std::min<std::size_t>(EndOf(placement), placements[j + 1].first)
+                                        : EndOf(placement);
+            for (std::size_t t = placement.first; t < end; ++t) {
+                if (!open || t >= s + 16) {
+                    if (open && !endBlock()) return false;
+                    if (t + 16 > row.hi) {
+                        // The last 16 bytes of the stretch, from before t.
+                        if (!ScatterBlock(sweep, row, row.hi - 16, scatter, scattered, limits.scatter))
+                            return false;
+                        ended = true;
+                        break;
+                    }
+                    s = t;
+                    open = true;
+                    covered = 0;
+                    start = scattered;
+                    piece = nullptr;
+                }
+                covered |= std::uint32_t{1} << (t - s);
+                if (placement.cleared) continue;
+                const std::size_t byte = placement.offset + (t - placement.first);
+                if (!piece || byte - piece->from >= 16) {
+                    if (scattered == limits.scatter) return false;
+                    piece = &scatter[scattered++];
+                    *piece = EmptyPiece(
+                        row.rows, static_cast<std::uint32_t>(std::min(byte & ~std::size_t{7}, windowEnd)),
+                        static_cast<std::uint32_t>(s));
+                }
+                piece->control[t - s] = static_cast<std::uint8_t>((byte ^ 7) - piece->from);
+            }
         }
+        if (open && !endBlock()) return false;
         begin = row.end;
     }
     sweep.programmed = true;
