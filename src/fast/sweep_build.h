@@ -729,23 +729,39 @@ void Configure(Sweep &sweep, std::size_t rowBytes, const Correction &correction)
     for (int i = 0; i < sweep.count; ++i) sweep.stages[i + 1].step = correction.steps[i];
 }
 
-// keep[drop] of a packed pass: the bits of every span but its last drop
-// columns.
-void FillMask(const Sweep &sweep, std::size_t drop, std::uint64_t *mask) noexcept {
-    std::memset(mask, 0, sweep.span * sizeof *mask);
+// keep[0 .. kMaxSpeckRadius] of a packed pass, in rows of stride words:
+// keep[drop] holds the bits of every span but its last drop columns. The
+// spans' bits are set once into keep[0], which the others copy; a span ends
+// on a byte, so its last 3 columns lie in one word.
+void FillMasks(const Sweep &sweep, std::uint64_t *masks, std::size_t stride) noexcept {
+    std::uint64_t *const all = masks;
+    std::memset(all, 0, sweep.span * sizeof *all);
     for (int j = 0; j < sweep.placementCount; ++j) {
         const Placement &placement = sweep.placements[j];
         if (placement.cleared) continue;
         const std::size_t begin = placement.offset * 8;
-        const std::size_t end = (placement.offset + placement.bytes) * 8 - drop;
+        const std::size_t end = (placement.offset + placement.bytes) * 8;
         for (std::size_t c = begin; c < end;) {
             // The bits c .. c + n - 1 of word c / 64, n up to the word's end.
             const std::size_t bit = c % 64;
             const std::size_t n = std::min<std::size_t>(64 - bit, end - c);
             const std::uint64_t ones =
                 n == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1) << (64 - bit - n);
-            mask[c / 64] |= ones;
+            all[c / 64] |= ones;
             c += n;
+        }
+    }
+    static_assert(kMaxSpeckRadius < 8);
+    for (std::size_t drop = 1; drop <= kMaxSpeckRadius; ++drop) {
+        std::uint64_t *const mask = masks + drop * stride;
+        std::memcpy(mask, all, sweep.span * sizeof *mask);
+        const std::uint64_t last = (std::uint64_t{1} << drop) - 1;
+        for (int j = 0; j < sweep.placementCount; ++j) {
+            const Placement &placement = sweep.placements[j];
+            if (placement.cleared) continue;
+            const std::size_t end = (placement.offset + placement.bytes) * 8;
+            const std::size_t e = (end - 1) % 64 + 1;  // the span's columns in its last word
+            mask[(end - 1) / 64] &= ~(last << (64 - e));
         }
     }
 }
@@ -1277,8 +1293,8 @@ void SweepRows(Sweep &sweep, const Correction &correction, std::uint64_t *scratc
     std::uint64_t *next = scratch;
     sweep.scratchRow = next + 1;
     next += sweep.stride;
+    if (sweep.packed) FillMasks(sweep, next + 1, sweep.stride);
     for (std::size_t r = 0; r <= kMaxSpeckRadius; ++r) {
-        if (sweep.packed) FillMask(sweep, r, next + 1);
         sweep.keep[r] = next + 1;
         next += sweep.stride;
     }
