@@ -154,7 +154,6 @@ struct Piece {
     std::uint32_t from;
     std::uint32_t to;
 };
-static_assert(sizeof(Piece) == 32);
 
 // Flags in the top bits of from and to: page offsets are below 2^29.
 constexpr std::uint32_t kFromPage = std::uint32_t{1} << 31;   // scatter: from the page row
@@ -184,7 +183,7 @@ constexpr ProgramRoom RoomForPrograms(std::size_t rowBytes) noexcept {
 
 constexpr std::size_t ProgramWords(std::size_t rowBytes) noexcept {
     const ProgramRoom room = RoomForPrograms(rowBytes);
-    return (room.gather + room.scatter) * (sizeof(Piece) / 8) + room.patches * (sizeof(SidePatch) / 8);
+    return ((room.gather + room.scatter) * sizeof(Piece) + room.patches * sizeof(SidePatch) + 7) / 8;
 }
 
 struct Sweep {
