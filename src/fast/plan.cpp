@@ -182,9 +182,13 @@ class PassWriter {
         int parts = 0;
         for (int k = 0; k < rowCount; ++k) {
             bool started = false;
+            bool seen = false;
+            bool joined = true;  // no gap in the row since the last span placed
             const RowOfRegions row = ScanRow(page_, rules_, begin, [&](const Member &member) {
                 ByteRange span{};
                 std::uint8_t *side = nullptr;
+                if (seen && member.span.first > member.before.first + member.before.count) joined = false;
+                seen = true;
                 if (!take(member, span, side)) return;
                 if (!started) {
                     // Every row of regions a part of its own from a word on,
@@ -202,7 +206,10 @@ class PassWriter {
                     placed.index = member.beforeIndex;
                     placed.firstByte = FirstByte::Page;
                 }
-                Place(pass, placed, offset, parts - 1).side = side;
+                Placement &placement = Place(pass, placed, offset, parts - 1);
+                placement.side = side;
+                placement.joined = joined;
+                joined = true;
                 if (!placed.cleared) offset += span.count + 1;
             });
             begin = row.next;

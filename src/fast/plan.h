@@ -89,6 +89,9 @@ struct Placement {
     std::uint8_t part = 0;     // the part of the sweep row it lies in
     FirstByte firstByte = FirstByte::Page;
     bool cleared = false;  // not swept: its result is background (rule 2)
+    // Packed: the page bytes from the span placed before it in its row of
+    // regions up to its own are all in spans of the list, none between.
+    bool joined = false;
 };
 
 struct Pass {

@@ -39,6 +39,17 @@
 //      background, or a side row a window pass filled) and which regions
 //      are only cleared; a window pass stores nothing into the page, only
 //      each window's last byte into its side row (see fast/plan.h).
+//  (8) In the AVX2 build a packed pass is gathered and scattered by byte
+//      programs made once per pass (see MakePrograms): per 16 bytes of the
+//      sweep row's words, the 16 page bytes to load and the shuffle that
+//      puts them where they go, the big-endian byte order of the words
+//      included; per 16 page bytes that the pass's spans reach, the 16-byte
+//      windows of the words that hold what lands there. A row then costs a
+//      few instructions per 16 bytes, not a copy per region. The loads and
+//      stores stay inside stretches of the page that the call's spans cover
+//      without a gap (another thread may own the bytes between); bytes of a
+//      stretch that the pass does not cover (other layers') are loaded and
+//      stored back as they are.
 //
 // Speck filter of radius r, with A its input and R the region's rows:
 //   D(w), the frame dilation, is the un-centred outline combination F at row
@@ -81,6 +92,10 @@
 #include "fast/plan.h"
 #include "fast/row_io.h"
 #include "fast/sweep.h"
+
+#if defined(KVPRE32_FAST_AVX2_BUILD)
+#include <immintrin.h>
+#endif
 
 // Every function from here on is built for the instruction set; the
 // kernels, forced inline, take it from the functions they are inlined into,
@@ -131,6 +146,48 @@ struct Stage {
     std::int32_t paired = -1;
 };
 
+// A step of a packed pass's byte programs (note (8)): the 16 bytes at from
+// (in a page row, of the rows from the regions' top, or in the sweep row's words),
+// shuffled by control and OR-ed into the block made; after the block's
+// last step it is stored at to (in the words, or in the page row).
+struct Piece {
+    std::uint8_t control[16];
+    std::uint8_t *const *rows;
+    std::uint32_t from;
+    std::uint32_t to;
+};
+
+// Flags in the top bits of from and to: page offsets are below 2^29.
+constexpr std::uint32_t kFromPage = std::uint32_t{1} << 31;   // scatter: from the page row
+constexpr std::uint32_t kLastPiece = std::uint32_t{1} << 31;  // to: the block is done
+constexpr std::uint32_t kOffsetBits = kFromPage - 1;
+
+// A first byte read from a side row: the byte of the words it goes to.
+struct SidePatch {
+    const std::uint8_t *side;
+    std::size_t at;
+};
+
+// Room for the programs of a pass of rowBytes bytes of sweep row: a block
+// needs a step per span it holds a part of (one or two where the spans
+// follow one another), which is a step per 2 bytes for spans of 2 bytes
+// apart in the page. A pass that needs more runs without programs.
+struct ProgramRoom {
+    std::size_t gather;
+    std::size_t scatter;
+    std::size_t patches;
+};
+
+constexpr ProgramRoom RoomForPrograms(std::size_t rowBytes) noexcept {
+    const std::size_t pieces = rowBytes / 2 + rowBytes / 16 + 16;
+    return {pieces, pieces, rowBytes / 2 + 2};
+}
+
+constexpr std::size_t ProgramWords(std::size_t rowBytes) noexcept {
+    const ProgramRoom room = RoomForPrograms(rowBytes);
+    return ((room.gather + room.scatter) * sizeof(Piece) + room.patches * sizeof(SidePatch) + 7) / 8;
+}
+
 struct Sweep {
     std::int32_t rows = 0;
     // Loaded and stored directly (one region, or regions that follow one
@@ -171,6 +228,15 @@ struct Sweep {
     std::uint8_t *const *spanRows = nullptr;  // loaded directly: the rows of the regions
     const Placement *placements = nullptr;
     int placementCount = 0;
+    // Packed, in the AVX2 build: the byte programs (note (8)), when the
+    // pass has them.
+    bool programmed = false;
+    const Piece *gather = nullptr;
+    std::size_t gatherCount = 0;
+    const Piece *scatter = nullptr;
+    std::size_t scatterCount = 0;
+    const SidePatch *patches = nullptr;
+    std::size_t patchCount = 0;
 };
 
 // The scratch row, the masks, the two byte rows and the background row
@@ -198,12 +264,74 @@ constexpr std::size_t Stride(const Sweep &sweep) noexcept {
     return sweep.stride;
 }
 
+#if defined(KVPRE32_FAST_AVX2_BUILD)
+inline __m128i Load16(const void *bytes) noexcept {
+    return _mm_loadu_si128(static_cast<const __m128i *>(bytes));
+}
+
+// Page row v of a pass with programs into its sweep row's words (note (8)).
+KVPRE32_KERNEL void GatherRow(const Sweep &sweep, std::int32_t v, std::uint64_t *words) noexcept {
+    auto *const out = reinterpret_cast<std::uint8_t *>(words);
+    const Piece *const gather = sweep.gather;
+    const std::size_t count = sweep.gatherCount;
+    __m128i block = _mm_setzero_si128();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Piece &piece = gather[i];
+        const __m128i bytes = Load16(piece.rows[v] + piece.from);
+        block = _mm_or_si128(block, _mm_shuffle_epi8(bytes, Load16(piece.control)));
+        if (piece.to & kLastPiece) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (piece.to & kOffsetBits)), block);
+            block = _mm_setzero_si128();
+        }
+    }
+    const SidePatch *const patches = sweep.patches;
+    for (std::size_t i = 0; i < sweep.patchCount; ++i) out[patches[i].at] = patches[i].side[v];
+}
+
+// A sweep row into page row v of a pass with programs (note (8)).
+KVPRE32_KERNEL void ScatterRow(const Sweep &sweep, std::int32_t v, const std::uint64_t *words) noexcept {
+    const auto *const row = reinterpret_cast<const std::uint8_t *>(words);
+    const Piece *const scatter = sweep.scatter;
+    const std::size_t count = sweep.scatterCount;
+    __m128i block = _mm_setzero_si128();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Piece &piece = scatter[i];
+        std::uint8_t *const page = piece.rows[v];
+        const std::uint8_t *const from =
+            (piece.from & kFromPage) != 0 ? page + (piece.from & kOffsetBits) : row + piece.from;
+        block = _mm_or_si128(block, _mm_shuffle_epi8(Load16(from), Load16(piece.control)));
+        if (piece.to & kLastPiece) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(page + (piece.to & kOffsetBits)), block);
+            block = _mm_setzero_si128();
+        }
+    }
+}
+#endif
+
 // Page row v of the pass into a sweep row; answers the mask of its parts
 // that hold ink.
 template <std::size_t N>
 KVPRE32_KERNEL std::uint64_t LoadRow(const Sweep &sweep, std::int32_t v, std::uint64_t *words) noexcept {
     const Placement *placements = sweep.placements;
     if (N != 0 || !sweep.packed) return LoadSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
+#if defined(KVPRE32_FAST_AVX2_BUILD)
+    if (sweep.programmed) {
+        GatherRow(sweep, v, words);
+        if (sweep.parts == 1) {
+            std::uint64_t any = 0;
+            for (std::size_t i = 0; i < sweep.words; ++i) any |= words[i];
+            return any != 0 ? 1 : 0;
+        }
+        std::uint64_t ink = 0;
+        for (int g = 0; g < sweep.parts; ++g) {
+            std::uint64_t any = 0;
+            const std::size_t end = std::min(sweep.partBegin[g + 1], sweep.words);
+            for (std::size_t i = sweep.partBegin[g]; i < end; ++i) any |= words[i];
+            if (any != 0) ink |= std::uint64_t{1} << g;
+        }
+        return ink;
+    }
+#endif
     // The bytes between the spans stay background in the gathered row; a
     // first byte the plan reads as background is cleared after the copy,
     // and a region the plan clears is not gathered.
@@ -233,6 +361,17 @@ KVPRE32_KERNEL void StoreRow(const Sweep &sweep, std::int32_t v, const std::uint
     // through a pointer, locals they cannot.
     const Placement *const placements = sweep.placements;
     if (N != 0 || !sweep.packed) return StoreSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
+#if defined(KVPRE32_FAST_AVX2_BUILD)
+    if (sweep.programmed) {
+        if (!sweep.toSide) return ScatterRow(sweep, v, words);
+        // Sweep byte k is byte k ^ 7 of the words (little-endian words
+        // holding big-endian bytes).
+        const auto *const bytes = reinterpret_cast<const std::uint8_t *>(words);
+        for (int j = 0; j < sweep.placementCount; ++j)
+            placements[j].side[v] = bytes[(placements[j].offset + placements[j].bytes - 1) ^ 7];
+        return;
+    }
+#endif
     std::uint8_t *const scattered = sweep.scattered;
     StoreSpan(scattered, sweep.rowBytes, words);
     const int count = sweep.placementCount;
@@ -619,23 +758,39 @@ void Configure(Sweep &sweep, std::size_t rowBytes, const Correction &correction)
     for (int i = 0; i < sweep.count; ++i) sweep.stages[i + 1].step = correction.steps[i];
 }
 
-// keep[drop] of a packed pass: the bits of every span but its last drop
-// columns.
-void FillMask(const Sweep &sweep, std::size_t drop, std::uint64_t *mask) noexcept {
-    std::memset(mask, 0, sweep.span * sizeof *mask);
+// keep[0 .. kMaxSpeckRadius] of a packed pass, in rows of stride words:
+// keep[drop] holds the bits of every span but its last drop columns. The
+// spans' bits are set once into keep[0], which the others copy; a span ends
+// on a byte, so its last 3 columns lie in one word.
+void FillMasks(const Sweep &sweep, std::uint64_t *masks, std::size_t stride) noexcept {
+    std::uint64_t *const all = masks;
+    std::memset(all, 0, sweep.span * sizeof *all);
     for (int j = 0; j < sweep.placementCount; ++j) {
         const Placement &placement = sweep.placements[j];
         if (placement.cleared) continue;
         const std::size_t begin = placement.offset * 8;
-        const std::size_t end = (placement.offset + placement.bytes) * 8 - drop;
+        const std::size_t end = (placement.offset + placement.bytes) * 8;
         for (std::size_t c = begin; c < end;) {
             // The bits c .. c + n - 1 of word c / 64, n up to the word's end.
             const std::size_t bit = c % 64;
             const std::size_t n = std::min<std::size_t>(64 - bit, end - c);
             const std::uint64_t ones =
                 n == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1) << (64 - bit - n);
-            mask[c / 64] |= ones;
+            all[c / 64] |= ones;
             c += n;
+        }
+    }
+    static_assert(kMaxSpeckRadius < 8);
+    for (std::size_t drop = 1; drop <= kMaxSpeckRadius; ++drop) {
+        std::uint64_t *const mask = masks + drop * stride;
+        std::memcpy(mask, all, sweep.span * sizeof *mask);
+        const std::uint64_t last = (std::uint64_t{1} << drop) - 1;
+        for (int j = 0; j < sweep.placementCount; ++j) {
+            const Placement &placement = sweep.placements[j];
+            if (placement.cleared) continue;
+            const std::size_t end = (placement.offset + placement.bytes) * 8;
+            const std::size_t e = (end - 1) % 64 + 1;  // the span's columns in its last word
+            mask[(end - 1) / 64] &= ~(last << (64 - e));
         }
     }
 }
@@ -645,6 +800,12 @@ std::size_t ScratchRows(Sweep &sweep) noexcept {
     std::size_t rows = kFixedRows;
     ForEachRing(sweep, [&](Ring &, std::int32_t capacity) { rows += static_cast<std::size_t>(capacity); });
     return rows;
+}
+
+// The rows ScratchWords counts for a sweep: the most a pass of its row
+// uses, a dilation's along the page rows included.
+std::size_t CountedRows(Sweep &sweep, bool dilation) noexcept {
+    return dilation ? std::max(ScratchRows(sweep), kAlongRows) : ScratchRows(sweep);
 }
 
 // Whether any byte of the pass's spans holds ink.
@@ -875,6 +1036,247 @@ void DilateAlong(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept
     }
 }
 
+#if defined(KVPRE32_FAST_AVX2_BUILD)
+// A stretch of a row of regions of a packed pass: its placements begin ..
+// end - 1 (list order, so their spans go left to right), whose spans with
+// those of the regions between them cover the page bytes lo .. hi - 1, all
+// of them (see Placement::joined): the programs load and store nothing
+// else of the page.
+struct Line {
+    std::uint8_t *const *rows = nullptr;
+    int begin = 0;
+    int end = 0;
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+};
+
+inline std::size_t EndOf(const Placement &placement) noexcept {
+    return std::size_t{placement.first} + placement.bytes;
+}
+
+// The stretch from placement j on.
+Line LineFrom(const Sweep &sweep, int j) noexcept {
+    const Placement *const placements = sweep.placements;
+    Line line{placements[j].rows, j, j + 1, placements[j].first, EndOf(placements[j])};
+    while (line.end < sweep.placementCount && placements[line.end].rows == placements[j].rows &&
+           placements[line.end].joined)
+        ++line.end;
+    // The spans' ends go left to right too: a span starts at or after the
+    // last byte of the one before.
+    line.hi = EndOf(placements[line.end - 1]);
+    return line;
+}
+
+// A program's step with nothing chosen yet.
+Piece EmptyPiece(std::uint8_t *const *rows, std::uint32_t from, std::uint32_t to) noexcept {
+    Piece piece;
+    std::memset(piece.control, 0x80, sizeof piece.control);
+    piece.rows = rows;
+    piece.from = from;
+    piece.to = to;
+    return piece;
+}
+
+// The scatter block of the page bytes s .. s + 16 of the stretch row, each
+// from the last span in list order that covers it (background for a
+// cleared one), or as the page has it where no span of the pass does: byte
+// by byte, for the last block of a stretch, which starts before the byte
+// it was started for. Answers false when the room is short.
+bool ScatterBlock(const Sweep &sweep, const Line &row, std::size_t s, Piece *scatter, std::size_t &scattered,
+                  std::size_t room) noexcept {
+    const Placement *const placements = sweep.placements;
+    const std::size_t windowEnd = 8 * sweep.span - 16;
+    int at = row.begin;
+    while (at < row.end && EndOf(placements[at]) <= s) ++at;
+    const std::size_t start = scattered;
+    Piece *piece = nullptr;
+    Piece kept =
+        EmptyPiece(row.rows, static_cast<std::uint32_t>(s) | kFromPage, static_cast<std::uint32_t>(s));
+    bool keeps = false;
+    for (std::size_t p = 0; p < 16; ++p) {
+        const std::size_t t = s + p;
+        while (at < row.end && EndOf(placements[at]) <= t) ++at;
+        if (at == row.end || placements[at].first > t) {
+            kept.control[p] = static_cast<std::uint8_t>(p);
+            keeps = true;
+            continue;
+        }
+        int k = at;
+        while (k + 1 < row.end && placements[k + 1].first <= t) ++k;
+        const Placement &placement = placements[k];
+        if (placement.cleared) continue;
+        const std::size_t byte = placement.offset + (t - placement.first);
+        if (!piece || byte - piece->from >= 16) {
+            if (scattered == room) return false;
+            piece = &scatter[scattered++];
+            *piece =
+                EmptyPiece(row.rows, static_cast<std::uint32_t>(std::min(byte & ~std::size_t{7}, windowEnd)),
+                           static_cast<std::uint32_t>(s));
+        }
+        piece->control[p] = static_cast<std::uint8_t>((byte ^ 7) - piece->from);
+    }
+    if (keeps || scattered == start) {
+        if (scattered == room) return false;
+        scatter[scattered++] = kept;
+    }
+    scatter[scattered - 1].to |= kLastPiece;
+    return true;
+}
+
+// The byte programs of a packed pass (note (8)), made in room (ProgramWords
+// of its sweep row); false leaves the pass to the byte copies: wide spans,
+// a stretch of fewer than 16 bytes, or programs larger than the room.
+bool MakePrograms(Sweep &sweep, std::uint64_t *room) noexcept {
+    if (sweep.rowBytes > kPassBytes) return false;  // not counted in the scratch
+    // Spans of 8 bytes or more on average cost the byte copies no more than
+    // the programs (a copy or two per span, where the steps are about one
+    // per 16 bytes each way and the programs take their making).
+    if (sweep.rowBytes >= 8 * static_cast<std::size_t>(sweep.placementCount)) return false;
+    const ProgramRoom limits = RoomForPrograms(sweep.rowBytes);
+    auto *const gather = reinterpret_cast<Piece *>(room);
+    auto *const scatter = gather + limits.gather;
+    auto *const patches = reinterpret_cast<SidePatch *>(scatter + limits.scatter);
+    const Placement *const placements = sweep.placements;
+    const int count = sweep.placementCount;
+    for (int j = 0; j < count;) {
+        const Line line = LineFrom(sweep, j);
+        if (line.hi - line.lo < 16) return false;
+        j = line.end;
+    }
+    // The gather: per 16 bytes of the words, sweep bytes 16 b .. 16 b + 15,
+    // byte k to position k ^ 7 - 16 b, each from the page byte of its span
+    // or background. The spans come in order, and the page bytes of a
+    // stretch in order, so a step takes the 16 from the first byte it
+    // meets (or the last 16 of its stretch) and every byte after it in the
+    // block that they hold.
+    std::size_t gathered = 0;
+    std::size_t patched = 0;
+    const std::size_t blocks = (sweep.words + 1) / 2;
+    const Line firstLine = LineFrom(sweep, 0);
+    std::size_t block = 0;  // the block being made; those before it are done
+    Piece *piece = nullptr;
+    // Ends the blocks before block b, those without a byte from the page
+    // with a step that keeps none.
+    const auto endBlocksBefore = [&](std::size_t b) {
+        for (; block < b; ++block) {
+            if (!piece || (piece->to & kOffsetBits) != 16 * block) {
+                if (gathered == limits.gather) return false;
+                gather[gathered++] = EmptyPiece(placements[0].rows, static_cast<std::uint32_t>(firstLine.lo),
+                                                static_cast<std::uint32_t>(16 * block));
+            }
+            gather[gathered - 1].to |= kLastPiece;
+            piece = nullptr;
+        }
+        return true;
+    };
+    for (int begin = 0; begin < count;) {
+        const Line line = LineFrom(sweep, begin);
+        for (int j = line.begin; j < line.end; ++j) {
+            const Placement &placement = placements[j];
+            if (placement.cleared) continue;
+            std::size_t k = placement.offset;
+            std::size_t page = placement.first;
+            if (placement.firstByte != FirstByte::Page) {
+                if (placement.firstByte == FirstByte::Side) {
+                    if (patched == limits.patches) return false;
+                    patches[patched++] = {placement.side, k ^ 7};
+                }
+                ++k;
+                ++page;
+            }
+            for (const std::size_t end = placement.offset + placement.bytes; k < end; ++k, ++page) {
+                if (k / 16 != block && !endBlocksBefore(k / 16)) return false;
+                if (!piece || piece->rows != line.rows || page - piece->from >= 16) {
+                    if (gathered == limits.gather) return false;
+                    piece = &gather[gathered++];
+                    *piece = EmptyPiece(line.rows, static_cast<std::uint32_t>(std::min(page, line.hi - 16)),
+                                        static_cast<std::uint32_t>(16 * block));
+                }
+                piece->control[(k ^ 7) - 16 * block] = static_cast<std::uint8_t>(page - piece->from);
+            }
+        }
+        begin = line.end;
+    }
+    if (!endBlocksBefore(blocks)) return false;
+    // The scatter: per 16 page bytes of each stretch from the first byte of
+    // a span not yet stored, each byte from the last span in list order
+    // that covers it (a span's bytes up to the next one's first), or as the
+    // page has it where no span of the pass does. The sweep bytes of a
+    // block come in order too: a step takes the two words holding the
+    // first one it meets (words k / 8 and k / 8 + 1 hold the sweep bytes 8
+    // (k / 8) .. 8 (k / 8) + 15), or the last two of the row, and every
+    // byte after it that they hold.
+    std::size_t scattered = 0;
+    const std::size_t windowEnd = 8 * sweep.span - 16;
+    for (int begin = 0; !sweep.toSide && begin < count;) {
+        const Line row = LineFrom(sweep, begin);
+        std::size_t s = 0;  // the block being made, if any: page bytes s .. s + 15
+        bool open = false;
+        std::uint32_t covered = 0;  // its bytes that spans cover
+        std::size_t start = scattered;
+        piece = nullptr;
+        const auto endBlock = [&]() {
+            if (covered != 0xffff || scattered == start) {
+                if (scattered == limits.scatter) return false;
+                Piece &kept = scatter[scattered++];
+                kept = EmptyPiece(row.rows, static_cast<std::uint32_t>(s) | kFromPage,
+                                  static_cast<std::uint32_t>(s));
+                for (int p = 0; p < 16; ++p)
+                    if ((covered >> p & 1) == 0) kept.control[p] = static_cast<std::uint8_t>(p);
+            }
+            scatter[scattered - 1].to |= kLastPiece;
+            open = false;
+            return true;
+        };
+        bool ended = false;  // the last block of the stretch is made
+        for (int j = row.begin; j < row.end && !ended; ++j) {
+            const Placement &placement = placements[j];
+            const std::size_t end = j + 1 < row.end
+                                        ? std::min<std::size_t>(EndOf(placement), placements[j + 1].first)
+                                        : EndOf(placement);
+            for (std::size_t t = placement.first; t < end; ++t) {
+                if (!open || t >= s + 16) {
+                    if (open && !endBlock()) return false;
+                    if (t + 16 > row.hi) {
+                        // The last 16 bytes of the stretch, from before t.
+                        if (!ScatterBlock(sweep, row, row.hi - 16, scatter, scattered, limits.scatter))
+                            return false;
+                        ended = true;
+                        break;
+                    }
+                    s = t;
+                    open = true;
+                    covered = 0;
+                    start = scattered;
+                    piece = nullptr;
+                }
+                covered |= std::uint32_t{1} << (t - s);
+                if (placement.cleared) continue;
+                const std::size_t byte = placement.offset + (t - placement.first);
+                if (!piece || byte - piece->from >= 16) {
+                    if (scattered == limits.scatter) return false;
+                    piece = &scatter[scattered++];
+                    *piece = EmptyPiece(
+                        row.rows, static_cast<std::uint32_t>(std::min(byte & ~std::size_t{7}, windowEnd)),
+                        static_cast<std::uint32_t>(s));
+                }
+                piece->control[t - s] = static_cast<std::uint8_t>((byte ^ 7) - piece->from);
+            }
+        }
+        if (open && !endBlock()) return false;
+        begin = row.end;
+    }
+    sweep.programmed = true;
+    sweep.gather = gather;
+    sweep.gatherCount = gathered;
+    sweep.scatter = scatter;
+    sweep.scatterCount = scattered;
+    sweep.patches = patches;
+    sweep.patchCount = patched;
+    return true;
+}
+#endif
+
 // The writer: the rows of the last stage, I, into the region.
 template <std::size_t N, int I>
 void WriteRows(Sweep &sweep) noexcept {
@@ -920,8 +1322,8 @@ void SweepRows(Sweep &sweep, const Correction &correction, std::uint64_t *scratc
     std::uint64_t *next = scratch;
     sweep.scratchRow = next + 1;
     next += sweep.stride;
+    if (sweep.packed) FillMasks(sweep, next + 1, sweep.stride);
     for (std::size_t r = 0; r <= kMaxSpeckRadius; ++r) {
-        if (sweep.packed) FillMask(sweep, r, next + 1);
         sweep.keep[r] = next + 1;
         next += sweep.stride;
     }
@@ -932,6 +1334,10 @@ void SweepRows(Sweep &sweep, const Correction &correction, std::uint64_t *scratc
     std::memset(next, 0, sweep.stride * sizeof *next);
     sweep.background = next + 1;
     next += sweep.stride;
+#if defined(KVPRE32_FAST_AVX2_BUILD)
+    // The programs after the rows the scratch counts (see ScratchWords).
+    if (N == 0 && sweep.packed) MakePrograms(sweep, scratch + CountedRows(sweep, dilation) * stride);
+#endif
     if (dilation) return DilateInPlace<N>(sweep, steps[0].size, next);
     ForEachRing(sweep, [&](Ring &ring, std::int32_t capacity) {
         ring.mask = capacity - 1;
@@ -996,12 +1402,14 @@ void Lay(Sweep &sweep, const Pass &pass, const Correction &correction) noexcept 
 std::size_t ScratchWords(std::size_t rowBytes, const Correction &correction) noexcept {
     Sweep sweep;
     Configure(sweep, rowBytes, correction);
-    const bool dilation = IsLoneDilation(correction);
-    const std::size_t rows = dilation ? std::max(ScratchRows(sweep), kAlongRows) : ScratchRows(sweep);
-    // Each row's words and guards. A size that does not fit answers the
-    // largest count, which no allocation meets.
-    if (sweep.stride > static_cast<std::size_t>(-1) / rows) return static_cast<std::size_t>(-1);
-    return rows * sweep.stride;
+    const std::size_t rows = CountedRows(sweep, IsLoneDilation(correction));
+    // Each row's words and guards, then the byte programs of a packed pass
+    // (only a pass of kPassBytes or less is packed). A size that does not
+    // fit answers the largest count, which no allocation meets.
+    constexpr std::size_t kNoFit = static_cast<std::size_t>(-1);
+    const std::size_t programs = ProgramWords(std::min(rowBytes, kPassBytes));
+    if (sweep.stride > (kNoFit - programs) / rows) return kNoFit;
+    return rows * sweep.stride + programs;
 }
 #endif
 
