@@ -41,7 +41,10 @@ std::int32_t PreProcessPageFast(const PageImage &page, const Correction &correct
     const fast::PlanRoom room = fast::RoomFor(page, correction);
     // The sweep's words, then one group's passes and placements (note (4))
     // and the side rows of all groups.
-    const std::size_t words = room.entries > 0 ? fast::PassScratchWords(room.rowBytes, correction) : 1;
+    // A pass of one region is never packed, so a page of one region needs
+    // no room for byte programs.
+    const std::size_t words =
+        room.entries > 0 ? fast::PassScratchWords(room.rowBytes, correction, room.entries > 1) : 1;
     const std::size_t passRoom = std::min(room.entries, fast::kGroupPasses);
     const std::size_t placementRoom = std::min(room.entries, fast::kGroupPlacements);
     // Both counts are at most a group's, so their words cannot overflow.

@@ -19,8 +19,8 @@ bool testing::UseBaselineSweep(bool baseline) noexcept {
 }
 #endif
 
-std::size_t PassScratchWords(std::size_t rowBytes, const Correction &correction) noexcept {
-    return baseline::ScratchWords(rowBytes, correction);
+std::size_t PassScratchWords(std::size_t rowBytes, const Correction &correction, bool packed) noexcept {
+    return baseline::ScratchWords(rowBytes, correction, packed);
 }
 
 void RunPass(const Pass &pass, const Correction &correction, std::uint64_t *scratch) noexcept {

@@ -26,14 +26,15 @@
 namespace kvpre::fast {
 
 // The scratch words RunPass needs for the correction on passes whose sweep
-// rows have rowBytes bytes at most.
-std::size_t PassScratchWords(std::size_t rowBytes, const Correction &correction) noexcept;
+// rows have rowBytes bytes at most; packed: whether any of them may be a
+// packed pass (which needs room for its byte programs).
+std::size_t PassScratchWords(std::size_t rowBytes, const Correction &correction, bool packed) noexcept;
 
 // Applies the steps of the correction (a valid one) in order to every
 // region of the pass, each to the previous one's result, and writes the
 // result into the regions' byte spans. scratch holds at least
 // PassScratchWords words for the pass's rows. Nothing is read or written
-// outside the byte spans of the regions' rows.
+// outside the byte spans of the call's regions in the pass's rows.
 void RunPass(const Pass &pass, const Correction &correction, std::uint64_t *scratch) noexcept;
 
 #if defined(KVPRE32_SCRATCH_SEAM)
@@ -48,7 +49,7 @@ bool UseBaselineSweep(bool baseline) noexcept;
 
 // The builds of the sweep, one per instruction set (see fast/sweep.cpp).
 namespace baseline {
-std::size_t ScratchWords(std::size_t rowBytes, const Correction &correction) noexcept;
+std::size_t ScratchWords(std::size_t rowBytes, const Correction &correction, bool packed) noexcept;
 void SweepPass(const Pass &pass, const Correction &correction, std::uint64_t *scratch) noexcept;
 }  // namespace baseline
 namespace avx2 {

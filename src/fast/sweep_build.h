@@ -1399,7 +1399,7 @@ void Lay(Sweep &sweep, const Pass &pass, const Correction &correction) noexcept 
 
 #if !defined(KVPRE32_FAST_AVX2_BUILD)
 // The same for every build: the baseline answers it.
-std::size_t ScratchWords(std::size_t rowBytes, const Correction &correction) noexcept {
+std::size_t ScratchWords(std::size_t rowBytes, const Correction &correction, bool packed) noexcept {
     Sweep sweep;
     Configure(sweep, rowBytes, correction);
     const std::size_t rows = CountedRows(sweep, IsLoneDilation(correction));
@@ -1407,7 +1407,7 @@ std::size_t ScratchWords(std::size_t rowBytes, const Correction &correction) noe
     // (only a pass of kPassBytes or less is packed). A size that does not
     // fit answers the largest count, which no allocation meets.
     constexpr std::size_t kNoFit = static_cast<std::size_t>(-1);
-    const std::size_t programs = ProgramWords(std::min(rowBytes, kPassBytes));
+    const std::size_t programs = packed ? ProgramWords(std::min(rowBytes, kPassBytes)) : 0;
     if (sweep.stride > (kNoFit - programs) / rows) return kNoFit;
     return rows * sweep.stride + programs;
 }
