@@ -565,6 +565,27 @@ KVPRE32_KERNEL std::uint64_t PackedColumn(const std::uint64_t word[], int c) noe
     return kBytes == 1 ? word[c] : word[4 * (c % 4) + c / 4];
 }
 
+// The columns of a block of packed words (1 to 64 rows) fed one after
+// another, top to bottom, to one vertical counter: a square block's
+// transpose is that order already.
+template <int kBytes>
+KVPRE32_KERNEL void FeedPackedColumns(Sums &vertical, std::uint32_t &counter, std::uint64_t word[],
+                                      int rows) noexcept {
+    constexpr int kColumns = 8 * kBytes;
+    if (rows == kColumns) {
+        if constexpr (kBytes == 1) {
+            Feed(vertical, counter, Transpose8(word[0]), 64, nullptr);
+        } else {
+            Transpose16(word);
+            for (int j = 0; j < 4; ++j) Feed(vertical, counter, word[j], 64, nullptr);
+        }
+    } else {
+        PackedColumns<kBytes>(word, rows);
+        for (int c = 0; c < kColumns; ++c)
+            Feed(vertical, counter, PackedColumn<kBytes>(word, c), rows, nullptr);
+    }
+}
+
 // One block of rows (1 to 64) of a tall region of one or two bytes: the
 // rows packed (and fed horizontally), then each column fed to its counter.
 template <int kBytes, bool kHorizontal>
@@ -613,18 +634,8 @@ KVPRE32_KERNEL void NarrowSums(const PageImage &page, const Region &region, std:
         if (any == 0) {
             vertical.End(counter);
             counter = 0;
-        } else if (rows == kColumns) {
-            // A square block: its transpose is the vertical order.
-            if constexpr (kBytes == 1) {
-                Feed(vertical, counter, Transpose8(word[0]), 64, nullptr);
-            } else {
-                Transpose16(word);
-                for (int j = 0; j < 4; ++j) Feed(vertical, counter, word[j], 64, nullptr);
-            }
         } else {
-            PackedColumns<kBytes>(word, rows);
-            for (int c = 0; c < kColumns; ++c)
-                Feed(vertical, counter, PackedColumn<kBytes>(word, c), rows, nullptr);
+            FeedPackedColumns<kBytes>(vertical, counter, word, rows);
         }
         return;
     }
@@ -1029,18 +1040,7 @@ KVPRE32_KERNEL RegionSums ShortSums(std::uint64_t word[], int rows) noexcept {
         }
     }
     if (any == 0) return {horizontal.Result(), vertical.Result()};
-    if (rows == kColumns) {
-        if constexpr (kBytes == 1) {
-            Feed(vertical, counter, Transpose8(word[0]), 64, nullptr);
-        } else {
-            Transpose16(word);
-            for (int j = 0; j < 4; ++j) Feed(vertical, counter, word[j], 64, nullptr);
-        }
-    } else {
-        PackedColumns<kBytes>(word, rows);
-        for (int c = 0; c < kColumns; ++c)
-            Feed(vertical, counter, PackedColumn<kBytes>(word, c), rows, nullptr);
-    }
+    FeedPackedColumns<kBytes>(vertical, counter, word, rows);
     return {horizontal.Result(), vertical.Result()};
 }
 
