@@ -565,6 +565,29 @@ KVPRE32_KERNEL std::uint64_t PackedColumn(const std::uint64_t word[], int c) noe
     return kBytes == 1 ? word[c] : word[4 * (c % 4) + c / 4];
 }
 
+// The rows of a block of packed words (1 to 64 rows, as PackRows packs
+// them) fed one after another to the horizontal counter; answers whether
+// any holds ink.
+template <int kBytes>
+KVPRE32_KERNEL std::uint64_t FeedPackedRows(Sums &horizontal, std::uint32_t &counter,
+                                            const std::uint64_t word[], int rows) noexcept {
+    constexpr int kColumns = 8 * kBytes;
+    constexpr int kRowsPerWord = 64 / kColumns;
+    std::uint64_t any = 0;
+    const int words = (rows + kRowsPerWord - 1) / kRowsPerWord;
+    for (int i = 0; i < words; ++i) {
+        const int count = rows - i * kRowsPerWord < kRowsPerWord ? rows - i * kRowsPerWord : kRowsPerWord;
+        const std::uint64_t w = word[i];
+        any |= w;
+        if (w == 0) {
+            FeedBlank(horizontal, counter, kColumns * count);
+        } else {
+            Feed(horizontal, counter, w, kColumns * count, nullptr);
+        }
+    }
+    return any;
+}
+
 // The columns of a block of packed words (1 to 64 rows) fed one after
 // another, top to bottom, to one vertical counter: a square block's
 // transpose is that order already.
@@ -843,20 +866,7 @@ struct NarrowState {
 template <int kBytes>
 KVPRE32_KERNEL void PackedBlockOn(std::uint64_t word[], int rows, NarrowState &s) noexcept {
     constexpr int kColumns = 8 * kBytes;
-    constexpr int kRowsPerWord = 64 / kColumns;
-    std::uint64_t any = 0;
-    const int words = (rows + kRowsPerWord - 1) / kRowsPerWord;
-    for (int i = 0; i < words; ++i) {
-        const int count = rows - i * kRowsPerWord < kRowsPerWord ? rows - i * kRowsPerWord : kRowsPerWord;
-        const std::uint64_t w = word[i];
-        any |= w;
-        if (w == 0) {
-            FeedBlank(s.horizontal, s.hCounter, kColumns * count);
-        } else {
-            Feed(s.horizontal, s.hCounter, w, kColumns * count, nullptr);
-        }
-    }
-    if (any == 0) {
+    if (FeedPackedRows<kBytes>(s.horizontal, s.hCounter, word, rows) == 0) {
         for (int c = 0; c < kColumns; ++c) BlankColumn(s.vertical, s.state[c]);
         return;
     }
@@ -1021,25 +1031,12 @@ KVPRE32_CLONES void NarrowBandSums(const PageImage &page, const Region regions[]
 // another, whole in a word each.
 template <int kBytes>
 KVPRE32_KERNEL RegionSums ShortSums(std::uint64_t word[], int rows) noexcept {
-    constexpr int kColumns = 8 * kBytes;
-    constexpr int kRowsPerWord = 64 / kColumns;
     Sums horizontal;
     Sums vertical;
     std::uint32_t hCounter = 0;
     std::uint32_t counter = 0;
-    std::uint64_t any = 0;
-    const int words = (rows + kRowsPerWord - 1) / kRowsPerWord;
-    for (int i = 0; i < words; ++i) {
-        const int count = rows - i * kRowsPerWord < kRowsPerWord ? rows - i * kRowsPerWord : kRowsPerWord;
-        const std::uint64_t w = word[i];
-        any |= w;
-        if (w == 0) {
-            FeedBlank(horizontal, hCounter, kColumns * count);
-        } else {
-            Feed(horizontal, hCounter, w, kColumns * count, nullptr);
-        }
-    }
-    if (any == 0) return {horizontal.Result(), vertical.Result()};
+    if (FeedPackedRows<kBytes>(horizontal, hCounter, word, rows) == 0)
+        return {horizontal.Result(), vertical.Result()};
     FeedPackedColumns<kBytes>(vertical, counter, word, rows);
     return {horizontal.Result(), vertical.Result()};
 }
