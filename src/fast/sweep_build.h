@@ -1009,11 +1009,10 @@ void DilateAlong(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept
     // Raw row v from the page rows v .. v + 2 (x[k], k = v % 4).
     const auto raw = [&](std::int32_t v, std::uint64_t *result) {
         const std::uint64_t *a = inked[v % 4] ? x[v % 4] : blank;
-        const std::uint64_t *b = v + 1 < rows && inked[(v + 1) % 4] ? x[(v + 1) % 4] : nullptr;
-        const std::uint64_t *c = anyLink && v + 2 < rows && inked[(v + 2) % 4] ? x[(v + 2) % 4] : nullptr;
-        if (!inked[v % 4] && !b && !c) return false;
-        kernel::DilateAcrossRow(a, b, width, n, after1, after2, result);
-        if (anyLink) kernel::AddLinkSpill(a, b, c, width, n, link, link2, result);
+        const std::uint64_t *b = v + 1 < rows && inked[(v + 1) % 4] ? x[(v + 1) % 4] : blank;
+        const std::uint64_t *c = anyLink && v + 2 < rows && inked[(v + 2) % 4] ? x[(v + 2) % 4] : blank;
+        if (a == blank && b == blank && c == blank) return false;
+        kernel::DilateAlongRow(a, b, c, width, anyLink, n, after1, after2, link, link2, result);
         result[n - 1] &= tail;  // ink spread past the last span is lost
         return true;
     };
