@@ -86,6 +86,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <utility>
 
 #include "common/corrections.h"
 #include "fast/kernels.h"
@@ -1394,6 +1395,94 @@ void Lay(Sweep &sweep, const Pass &pass, const Correction &correction) noexcept 
         }
 }
 
+// A lone dilation of one region of at most kShortWords words a row: the
+// rows are held in registers, not in the scratch, and every loop over the
+// words has a constant trip count, so a row costs its loads, a few shifts
+// and its stores, and a pass nothing to lay out. The same bits as
+// DilateInPlace: background before the first word and past the span,
+// exactly the span's bytes read and written, a row left as it is where it
+// and the row below are background.
+constexpr std::size_t kShortWords = 8;
+
+// A span of 8 (W - 1) + 1 to 8 W bytes into W words; answers whether it
+// holds ink.
+template <std::size_t W>
+KVPRE32_KERNEL bool LoadShort(const std::uint8_t *bytes, std::size_t count, std::uint64_t *words) noexcept {
+    std::uint64_t any = 0;
+    if constexpr (W == 1) {
+        words[0] = LoadPartialWord(bytes, count);
+    } else {
+        for (std::size_t k = 0; k + 1 < W; ++k) words[k] = LoadWord(bytes + 8 * k);
+        words[W - 1] = LoadTailWord(bytes, count, count - 8 * (W - 1));
+    }
+    for (std::size_t k = 0; k < W; ++k) any |= words[k];
+    return any != 0;
+}
+
+template <std::size_t W>
+KVPRE32_KERNEL void StoreShort(std::uint8_t *bytes, std::size_t count, const std::uint64_t *words) noexcept {
+    if constexpr (W == 1) {
+        StorePartialWord(bytes, count, words[0]);
+    } else {
+        for (std::size_t k = 0; k + 1 < W; ++k) StoreWord(bytes + 8 * k, words[k]);
+        const std::size_t tail = count - 8 * (W - 1);
+        if (tail == 8)
+            StoreWord(bytes + 8 * (W - 1), words[W - 1]);
+        else
+            StoreTailWord(bytes, count, tail, words[W - 2], words[W - 1]);
+    }
+}
+
+template <std::size_t W, int width>
+void DilateShortOf(std::uint8_t *const *rows, std::size_t first, std::size_t count,
+                   std::int32_t height) noexcept {
+    std::uint64_t current[W];
+    std::uint64_t below[W] = {};
+    bool currentInked = LoadShort<W>(rows[0] + first, count, current);
+    for (std::int32_t v = 0; v < height; ++v) {
+        bool belowInked = false;
+        if (v + 1 < height)
+            belowInked = LoadShort<W>(rows[v + 1] + first, count, below);
+        else
+            for (std::size_t k = 0; k < W; ++k) below[k] = 0;
+        if (currentInked || belowInked) {
+            std::uint64_t out[W];
+            std::uint64_t before = 0;
+            for (std::size_t k = 0; k < W; ++k) {
+                const std::uint64_t x = current[k] | below[k];
+                std::uint64_t y = x | (x >> 1) | (before << 63);
+                if constexpr (width == 3) y |= (x >> 2) | (before << 62);
+                out[k] = y;
+                before = x;
+            }
+            StoreShort<W>(rows[v] + first, count, out);
+        }
+        for (std::size_t k = 0; k < W; ++k) current[k] = below[k];
+        currentInked = belowInked;
+    }
+}
+
+template <int width, std::size_t... W>
+void DilateShortBy(std::uint8_t *const *rows, std::size_t first, std::size_t count, std::int32_t height,
+                   std::index_sequence<W...>) noexcept {
+    const std::size_t words = WordCount(count);
+    ((words == W + 1 ? DilateShortOf<W + 1, width>(rows, first, count, height) : void()), ...);
+}
+
+// Whether the pass is such a dilation; if so, runs it.
+bool DilateShort(const Pass &pass, const Correction &correction) noexcept {
+    if (pass.layout != Layout::Alone || !IsLoneDilation(correction) || pass.rowBytes > 8 * kShortWords)
+        return false;
+    const Placement &only = pass.placements[0];
+    if (only.firstByte != FirstByte::Page || only.cleared) return false;
+    const auto words = std::make_index_sequence<kShortWords>();
+    if (correction.steps[0].size == 3)
+        DilateShortBy<3>(only.rows, only.first, pass.rowBytes, pass.rows, words);
+    else
+        DilateShortBy<2>(only.rows, only.first, pass.rowBytes, pass.rows, words);
+    return true;
+}
+
 }  // namespace
 
 #if !defined(KVPRE32_FAST_AVX2_BUILD)
@@ -1413,6 +1502,7 @@ std::size_t ScratchWords(std::size_t rowBytes, const Correction &correction, boo
 #endif
 
 void SweepPass(const Pass &pass, const Correction &correction, std::uint64_t *scratch) noexcept {
+    if (DilateShort(pass, correction)) return;
     Sweep sweep;
     Lay(sweep, pass, correction);
     if (pass.layout == Layout::Alone && sweep.span == kVectorWords)
