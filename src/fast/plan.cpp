@@ -125,14 +125,35 @@ class PassWriter {
     // so the row is not scanned again.
     void Along(std::int32_t begin, const RowOfRegions &row) noexcept {
         Pass &pass = Start(Layout::Along, row.bottom - row.top, 0);
+        // Every region from begin on counted: none to skip, none to ask.
+        const bool all = row.next - begin == row.count;
         for (std::int32_t i = begin; i < row.next; ++i) {
             const Region &region = page_.regions[i];
-            if (!IsCorrectable(region)) continue;
+            if (!all && !IsCorrectable(region)) continue;
             Member member;
             member.index = i;
             member.span = SpanOf(region);
             Place(pass, member, member.span.first - row.first, 0);
         }
+        pass.rowBytes = row.end - row.first;
+    }
+
+    // The pass of a row that repeats the one before (from: its placements,
+    // regions entries after them and rows page rows lower): their
+    // placements moved down. from is the placements written now (the
+    // driver's block) or lies apart from them (PlanPasses).
+    void Repeat(const Placement *from, const RowOfRegions &row, std::int32_t regions,
+                std::int32_t rows) noexcept {
+        Pass &pass = Start(Layout::Along, row.bottom - row.top, 0);
+        Placement *const to = placements_ + placed_;
+        for (int j = 0; j < row.count; ++j) {
+            Placement placement = from[j];
+            placement.rows += rows;
+            placement.region += regions;
+            to[j] = placement;
+        }
+        placed_ += static_cast<std::size_t>(row.count);
+        pass.count = row.count;
         pass.rowBytes = row.end - row.first;
     }
 
@@ -345,6 +366,43 @@ PlanRoom RoomFor(const PageImage &page, const Correction &correction) noexcept {
     return room;
 }
 
+// The row after a row of regions swept along the page rows, every list
+// entry of which it counted (from begin on), when it repeats that row:
+// as many entries, each with the same left and right as the one a row
+// before it, all with one top and bottom as far apart as that row's, and
+// then the end of the list or a correctable region of other rows. ScanRow
+// would make the same row of them, at their rows: the same spans one after
+// another, each correctable (a region before it had the same columns and
+// height, and its top is not negative). The row answered has no regions
+// when it does not repeat.
+RowOfRegions RepeatedRow(const PageImage &page, std::int32_t begin, const RowOfRegions &row) noexcept {
+    RowOfRegions next;
+    const std::int32_t count = row.count;
+    const std::int32_t p = row.next;
+    if (row.next - begin != count || page.regionCount - p < count) return next;
+    const Region *const before = page.regions + begin;
+    const Region *const after = page.regions + p;
+    const std::int32_t top = after[0].top;
+    const std::int32_t bottom = after[0].bottom;
+    if (top < 0 || std::int64_t{bottom} - top != row.bottom - row.top) return next;
+    // One test at the end: the loop has no branch but its own.
+    std::uint32_t differ = 0;
+    for (std::int32_t j = 0; j < count; ++j)
+        differ |=
+            static_cast<std::uint32_t>((after[j].left ^ before[j].left) | (after[j].right ^ before[j].right) |
+                                       (after[j].top ^ top) | (after[j].bottom ^ bottom));
+    if (differ != 0) return next;
+    if (p + count < page.regionCount) {
+        const Region &end = after[count];
+        if (!IsCorrectable(end) || (end.top == top && end.bottom == bottom)) return next;
+    }
+    next = row;
+    next.next = p + count;
+    next.top = top;
+    next.bottom = bottom;
+    return next;
+}
+
 GroupPlanner::GroupPlanner(const PageImage &page, const Correction &correction, std::uint8_t *side) noexcept
     : page_(page), rules_(RulesFor(correction)), side_(side) {
     row_ = ScanRow(page_, rules_, 0, [](const Member &) {});
@@ -357,9 +415,22 @@ int GroupPlanner::Next(Pass *passes, Placement *placements) noexcept {
     RowOfRegions row = row_;
     std::int32_t i = position_;
     if (row.along) {
-        writer.Along(i, row);
+        if (repeated_ != nullptr)
+            writer.Repeat(repeated_, row, row.count, repeatRows_);
+        else
+            writer.Along(i, row);
         position_ = row.next;
-        row_ = ScanRow(page_, rules_, position_, none);
+        // The next row, when it repeats this one (tiles), is made of this
+        // one's placements next time: not scanned, not laid out.
+        const RowOfRegions next = RepeatedRow(page_, i, row);
+        if (next.count > 0) {
+            repeated_ = passes[0].placements;
+            repeatRows_ = next.top - row.top;
+            row_ = next;
+        } else {
+            repeated_ = nullptr;
+            row_ = ScanRow(page_, rules_, position_, none);
+        }
         return writer.passCount();
     }
     // The group: rows of regions stacked below one another (rule 4). The
@@ -390,6 +461,7 @@ int GroupPlanner::Next(Pass *passes, Placement *placements) noexcept {
     side_ = writer.side();
     position_ = i;
     row_ = row;
+    repeated_ = nullptr;
     return writer.passCount();
 }
 

@@ -168,6 +168,10 @@ class GroupPlanner {
     std::uint8_t *side_;         // the next group's first side row
     std::int32_t position_ = 0;  // the list entry the next group starts from
     RowOfRegions row_;           // its first row, scanned when the last group ended
+    // row_ repeats the row swept along the page rows before it, whose
+    // placements these are: the same spans at other rows (see Next).
+    const Placement *repeated_ = nullptr;
+    std::int32_t repeatRows_ = 0;  // how far below them
 };
 
 // The whole plan: every group's, one after another, into passes,

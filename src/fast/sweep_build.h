@@ -864,17 +864,6 @@ void ClearGuards(std::uint64_t *rows, std::size_t count, std::size_t stride, std
     }
 }
 
-// Whether a region of 2 bytes of a pass along the page rows starts on the
-// last byte of the one before (see DilateAlong).
-bool TwoByteLinks(const Sweep &sweep) noexcept {
-    for (int j = 1; j < sweep.placementCount; ++j) {
-        const Placement &before = sweep.placements[j - 1];
-        const Placement &placement = sweep.placements[j];
-        if (placement.bytes == 2 && placement.first + 1 == before.first + before.bytes) return true;
-    }
-    return false;
-}
-
 // A lone dilation over a pass of regions that follow one another (note
 // (6)). Row v of the union of their spans is dilated as one row, each
 // region's first columns seeing nothing of the region before (after1,
@@ -887,9 +876,9 @@ bool TwoByteLinks(const Sweep &sweep) noexcept {
 // rows at B hold the page's rows at B). So page row v is settled at those
 // bytes once raw row v + 1 is stored too. A region starting so holds 3
 // bytes or more, so no raw row read at a shared byte is changed by the
-// region's own shared first byte; rows where one holds 2 bytes go to
-// DilateAlong.
-void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept {
+// region's own shared first byte; a row where one of 2 bytes starts so
+// goes to DilateAlong: answers false, before any page row is touched.
+bool DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept {
     // Nine rows, which the scratch counted for a dilation holds: two page
     // rows, the two masks, and the shared bytes in the last four. Their
     // guard words are background; the rest is written before it is read.
@@ -916,6 +905,7 @@ void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcep
             after1[c / 64] &= ~bit;
             after2[c / 64] &= ~(bit | bit >> 1);
         } else {
+            if (sweep.placements[j].bytes == 2) return false;
             shared[sharedCount++] = static_cast<std::uint32_t>(b);
         }
     }
@@ -941,6 +931,7 @@ void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcep
         storedBefore = stored;
     }
     if (storedBefore) settle(rows - 1, true);
+    return true;
 }
 
 // A lone dilation over a pass of regions that follow one another (note
@@ -1308,8 +1299,8 @@ void SweepRows(Sweep &sweep, const Correction &correction, std::uint64_t *scratc
     }
     if constexpr (N == 0) {
         if (sweep.across) {
-            return TwoByteLinks(sweep) ? DilateAlong(sweep, steps[0].size, scratch)
-                                       : DilateAcross(sweep, steps[0].size, scratch);
+            if (!DilateAcross(sweep, steps[0].size, scratch)) DilateAlong(sweep, steps[0].size, scratch);
+            return;
         }
     }
     // The guard words must read as background, and so must the gathered

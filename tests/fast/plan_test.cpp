@@ -190,6 +190,68 @@ TEST(Plan, ALoneDilationRunsAlongRowsWithoutGaps) {
     EXPECT_EQ(gap.passes[0].layout, Layout::Packed);
 }
 
+// Rows of regions along the page rows, each row repeating the one before
+// or not quite: every pass places its regions as a scan of them would,
+// at their own rows.
+TEST(Plan, ARowRepeatingTheOneBeforeIsPlacedAtItsOwnRows) {
+    const auto row = [](std::vector<int> edges, int top, int bottom) {
+        std::vector<Region> regions;
+        for (std::size_t k = 0; k + 1 < edges.size(); ++k)
+            regions.push_back({edges[k], top, edges[k + 1], bottom});
+        return regions;
+    };
+    const auto rows = [](std::initializer_list<std::vector<Region>> list) {
+        std::vector<Region> regions;
+        for (const std::vector<Region> &r : list) regions.insert(regions.end(), r.begin(), r.end());
+        return regions;
+    };
+    const std::vector<int> tiles{0, 16, 32, 48, 64};
+    struct Case {
+        const char *what;
+        std::vector<Region> regions;
+        std::vector<int> counts;  // regions of each pass
+    };
+    const Case cases[] = {
+        {"tiles", rows({row(tiles, 0, 12), row(tiles, 12, 24), row(tiles, 24, 36)}), {4, 4, 4}},
+        {"a row above the one before",
+         rows({row(tiles, 20, 32), row(tiles, 0, 12), row(tiles, 40, 52)}),
+         {4, 4, 4}},
+        {"one edge moved", rows({row(tiles, 0, 12), row({0, 16, 40, 52, 64}, 12, 24)}), {4, 4}},
+        {"one region more", rows({row(tiles, 0, 12), row({0, 16, 32, 48, 64, 80}, 12, 24)}), {4, 5}},
+        {"other height", rows({row(tiles, 0, 12), row(tiles, 12, 30)}), {4, 4}},
+        {"a region too small after it",
+         rows({row(tiles, 0, 12), row(tiles, 12, 24), {{0, 24, 4, 30}}, row(tiles, 24, 36)}),
+         {4, 4, 4}},
+        {"sharing bytes", rows({row({0, 12, 30, 44}, 0, 12), row({0, 12, 30, 44}, 12, 24)}), {3, 3}},
+    };
+    for (const Case &c : cases) {
+        Planned plan(c.regions, kClass0);
+        ASSERT_EQ(plan.passes.size(), c.counts.size()) << c.what;
+        std::int32_t next = 0;
+        for (std::size_t k = 0; k < plan.passes.size(); ++k) {
+            const Pass &pass = plan.passes[k];
+            EXPECT_EQ(pass.layout, Layout::Along) << c.what;
+            ASSERT_EQ(pass.count, c.counts[k]) << c.what;
+            const Placement &first = pass.placements[0];
+            for (int j = 0; j < pass.count; ++j) {
+                const Placement &placement = pass.placements[j];
+                while (!IsCorrectable(c.regions[static_cast<std::size_t>(next)])) ++next;
+                EXPECT_EQ(placement.region, next++) << c.what;
+                const Region &region = plan.RegionOf(placement);
+                const ByteRange span = ByteSpan(region);
+                EXPECT_EQ(pass.rows, region.bottom - region.top) << c.what;
+                EXPECT_EQ(placement.rows, plan.rows.data() + region.top) << c.what;
+                EXPECT_EQ(placement.first, span.first) << c.what;
+                EXPECT_EQ(placement.bytes, span.count) << c.what;
+                EXPECT_EQ(placement.offset, placement.first - first.first) << c.what;
+            }
+            EXPECT_EQ(pass.rowBytes, pass.placements[pass.count - 1].first +
+                                         pass.placements[pass.count - 1].bytes - first.first)
+                << c.what;
+        }
+    }
+}
+
 TEST(Plan, ARowTooWideForOnePassGoesOnInTheNext) {
     // 300 regions of 80 px side by side: 11 bytes each in a packed row.
     std::vector<Region> row;
