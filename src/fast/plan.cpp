@@ -146,11 +146,11 @@ class PassWriter {
                 std::int32_t rows) noexcept {
         Pass &pass = Start(Layout::Along, row.bottom - row.top, 0);
         Placement *const to = placements_ + placed_;
+        if (to != from)
+            for (int j = 0; j < row.count; ++j) to[j] = from[j];
         for (int j = 0; j < row.count; ++j) {
-            Placement placement = from[j];
-            placement.rows += rows;
-            placement.region += regions;
-            to[j] = placement;
+            to[j].rows += rows;
+            to[j].region += regions;
         }
         placed_ += static_cast<std::size_t>(row.count);
         pass.count = row.count;
@@ -332,15 +332,27 @@ PlanRoom RoomFor(const PageImage &page, const Correction &correction) noexcept {
     std::size_t correctable = 0;
     // Without windows (the usual case: every class but 3) the count needs
     // no neighbours, so the loop has no branch but its own.
+    // IsCorrectable without its branches: with every coordinate
+    // non-negative the differences fit 32 bits; otherwise they are ignored.
+    const auto difference = [](std::int32_t a, std::int32_t b) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+    };
+    std::uint32_t widestSpan = 0;
     for (std::int32_t i = 0; window == 0 && i < regionCount; ++i) {
-        const bool counted = IsCorrectable(regions[i]);
-        const std::size_t bytes = counted ? SpanOf(regions[i]).count : 0;
-        widest = std::max(widest, bytes);
+        const Region &region = regions[i];
+        const std::uint32_t counted = ((region.left | region.top | region.right | region.bottom) >= 0) &
+                                      (difference(region.right, region.left) > 8) &
+                                      (difference(region.bottom, region.top) > 8);
+        const std::uint32_t bytes = (((static_cast<std::uint32_t>(region.right) + 7) >> 3) -
+                                     (static_cast<std::uint32_t>(region.left) >> 3)) &
+                                    (0 - counted);
+        widestSpan = std::max(widestSpan, bytes);
         // Its span, the background byte after it, and the bytes up to a
         // word when it starts a part.
-        total += counted ? bytes + 8 : 0;
-        correctable += counted ? 1 : 0;
+        total += bytes + 8 * counted;
+        correctable += counted;
     }
+    widest = widestSpan;
     const Region *before = nullptr;
     for (std::int32_t i = 0; window > 0 && i < regionCount; ++i) {
         const Region &region = regions[i];
