@@ -1427,8 +1427,12 @@ KVPRE32_KERNEL void StoreShort(std::uint8_t *bytes, std::size_t count, const std
 template <std::size_t W, int width>
 void DilateShortOf(std::uint8_t *const *rows, std::size_t first, std::size_t count,
                    std::int32_t height) noexcept {
-    std::uint64_t current[W];
-    std::uint64_t below[W] = {};
+    // Two rows, each after a background word: word k - 1 of word 0 is
+    // background, and every word is made from words k and k - 1 alone.
+    std::uint64_t held[2][W + 1];
+    held[0][0] = held[1][0] = 0;
+    std::uint64_t *current = held[0] + 1;
+    std::uint64_t *below = held[1] + 1;
     bool currentInked = LoadShort<W>(rows[0] + first, count, current);
     for (std::int32_t v = 0; v < height; ++v) {
         bool belowInked = false;
@@ -1438,17 +1442,19 @@ void DilateShortOf(std::uint8_t *const *rows, std::size_t first, std::size_t cou
             for (std::size_t k = 0; k < W; ++k) below[k] = 0;
         if (currentInked || belowInked) {
             std::uint64_t out[W];
-            std::uint64_t before = 0;
+            std::uint64_t x = 0;
             for (std::size_t k = 0; k < W; ++k) {
-                const std::uint64_t x = current[k] | below[k];
+                // A word or two: the word before from the last step, in a
+                // register; more: from the row, so the words vectorize.
+                const std::uint64_t before = W <= 2 ? x : (current - 1)[k] | (below - 1)[k];
+                x = current[k] | below[k];
                 std::uint64_t y = x | (x >> 1) | (before << 63);
                 if constexpr (width == 3) y |= (x >> 2) | (before << 62);
                 out[k] = y;
-                before = x;
             }
             StoreShort<W>(rows[v] + first, count, out);
         }
-        for (std::size_t k = 0; k < W; ++k) current[k] = below[k];
+        std::swap(current, below);
         currentInked = belowInked;
     }
 }
