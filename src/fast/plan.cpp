@@ -340,9 +340,10 @@ PlanRoom RoomFor(const PageImage &page, const Correction &correction) noexcept {
     std::uint32_t widestSpan = 0;
     for (std::int32_t i = 0; window == 0 && i < regionCount; ++i) {
         const Region &region = regions[i];
-        const std::uint32_t counted = ((region.left | region.top | region.right | region.bottom) >= 0) &
-                                      (difference(region.right, region.left) > 8) &
-                                      (difference(region.bottom, region.top) > 8);
+        const std::uint32_t counted =
+            static_cast<std::uint32_t>((region.left | region.top | region.right | region.bottom) >= 0) &
+            static_cast<std::uint32_t>(difference(region.right, region.left) > 8) &
+            static_cast<std::uint32_t>(difference(region.bottom, region.top) > 8);
         const std::uint32_t bytes = (((static_cast<std::uint32_t>(region.right) + 7) >> 3) -
                                      (static_cast<std::uint32_t>(region.left) >> 3)) &
                                     (0 - counted);
