@@ -149,7 +149,10 @@ struct RowOfRegions {
 // The plan of a correction (a valid one) made a group at a time: a group of
 // rows of regions (rule 4), or a row swept along the page rows (rule 3).
 // Each group's plan depends on the region list alone, so a caller may
-// sweep one group's passes before it plans the next.
+// sweep one group's passes before it plans the next. A row swept along the
+// page rows that repeats the one before it (as many regions, the same
+// columns and height: tiles) is planned from that row's placements, moved
+// to its rows, without a scan.
 class GroupPlanner {
   public:
     // side: room for the side rows of all groups (RoomFor), which follow
