@@ -140,7 +140,7 @@ class PassWriter {
 
     // The pass of a row that repeats the one before (from: its placements,
     // regions entries after them and rows page rows lower): their
-    // placements moved down. from is the placements written now (the
+    // placements moved there. from is the placements written now (the
     // driver's block) or lies apart from them (PlanPasses).
     void Repeat(const Placement *from, const RowOfRegions &row, std::int32_t regions,
                 std::int32_t rows) noexcept {
@@ -429,16 +429,27 @@ int GroupPlanner::Next(Pass *passes, Placement *placements) noexcept {
     std::int32_t i = position_;
     if (row.along) {
         if (repeated_ != nullptr)
-            writer.Repeat(repeated_, row, row.count, repeatRows_);
+            writer.Repeat(repeated_, row, repeatEntries_, repeatRows_);
         else
             writer.Along(i, row);
+        Pass &pass = passes[0];
+        const std::int32_t top = row.top;
         position_ = row.next;
-        // The next row, when it repeats this one (tiles), is made of this
-        // one's placements next time: not scanned, not laid out.
-        const RowOfRegions next = RepeatedRow(page_, i, row);
+        // The rows right below that repeat this one (tiles) join its pass;
+        // the next row, when it repeats it further down, is made of its
+        // placements next time. Neither is scanned nor laid out.
+        RowOfRegions next = RepeatedRow(page_, i, row);
+        while (next.count > 0 && next.top == row.bottom) {
+            ++pass.stacked;
+            i = position_;
+            row = next;
+            position_ = row.next;
+            next = RepeatedRow(page_, i, row);
+        }
         if (next.count > 0) {
-            repeated_ = passes[0].placements;
-            repeatRows_ = next.top - row.top;
+            repeated_ = pass.placements;
+            repeatRows_ = next.top - top;
+            repeatEntries_ = pass.count * pass.stacked;
             row_ = next;
         } else {
             repeated_ = nullptr;

@@ -34,7 +34,9 @@
 //      pixel, never shifted.
 //  (6) A lone dilation over regions that follow one another without a gap
 //      runs along the page rows as they lie, all regions in one row of
-//      words (see DilateAlong).
+//      words (see DilateAlong); rows of such regions stacked right below
+//      one another, each repeating the first, in one sweep, each without
+//      a row below its last (Sweep::segment).
 //  (7) The plan says where a region's first byte comes from (the page, the
 //      background, or a side row a window pass filled) and which regions
 //      are only cleared; a window pass stores nothing into the page, only
@@ -191,6 +193,9 @@ constexpr std::size_t ProgramWords(std::size_t rowBytes) noexcept {
 
 struct Sweep {
     std::int32_t rows = 0;
+    // Along: the rows of each stacked row (see Pass::stacked), rows all
+    // of them.
+    std::int32_t segment = 0;
     // Loaded and stored directly (one region, or regions that follow one
     // another): the bytes first .. first + rowBytes - 1 of a page row.
     std::size_t first = 0;
@@ -918,19 +923,25 @@ bool DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcep
     };
     bool currentInked = LoadRow<0>(sweep, 0, current) != 0;
     bool storedBefore = false;  // raw row v - 1 held ink
-    for (std::int32_t v = 0; v < rows; ++v) {
+    const std::int32_t segment = sweep.segment;
+    for (std::int32_t v = 0, end = segment; v < rows; ++v) {
         const bool nextInked = v + 1 < rows && LoadRow<0>(sweep, v + 1, next) != 0;
+        // Row v + 1 of the same stacked row is the row below, else none.
+        const bool belowInked = v + 1 < end && nextInked;
         // Both page rows background: so is raw row v, and the page row is.
-        const bool stored = currentInked || nextInked;
+        const bool stored = currentInked || belowInked;
         if (stored)
             kernel::DilateAcrossSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, current,
-                                     nextInked ? next : nullptr, width, after1, after2);
-        if (v > 0 && (storedBefore || stored)) settle(v - 1, false);
+                                     belowInked ? next : nullptr, width, after1, after2);
+        if (v + segment > end && (storedBefore || stored)) settle(v - 1, false);
+        if (v + 1 == end) {  // the last row of a stacked row
+            if (stored) settle(v, true);
+            end += segment;
+        }
         std::swap(current, next);
         currentInked = nextInked;
         storedBefore = stored;
     }
-    if (storedBefore) settle(rows - 1, true);
     return true;
 }
 
@@ -998,11 +1009,16 @@ void DilateAlong(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept
     }
     const std::uint64_t tail = sweep.tails[0][n - 1 - (sweep.span - kVectorWords)];
     const std::int32_t rows = sweep.rows;
-    // Raw row v from the page rows v .. v + 2 (x[k], k = v % 4).
+    const std::int32_t segment = sweep.segment;
+    // The row after the last of v's stacked row.
+    const auto endOf = [&](std::int32_t v) { return v - v % segment + segment; };
+    // Raw row v from the page rows v .. v + 2 (x[k], k = v % 4) of its
+    // stacked row.
     const auto raw = [&](std::int32_t v, std::uint64_t *result) {
+        const std::int32_t end = endOf(v);
         const std::uint64_t *a = inked[v % 4] ? x[v % 4] : blank;
-        const std::uint64_t *b = v + 1 < rows && inked[(v + 1) % 4] ? x[(v + 1) % 4] : blank;
-        const std::uint64_t *c = anyLink && v + 2 < rows && inked[(v + 2) % 4] ? x[(v + 2) % 4] : blank;
+        const std::uint64_t *b = v + 1 < end && inked[(v + 1) % 4] ? x[(v + 1) % 4] : blank;
+        const std::uint64_t *c = anyLink && v + 2 < end && inked[(v + 2) % 4] ? x[(v + 2) % 4] : blank;
         if (a == blank && b == blank && c == blank) return false;
         kernel::DilateAlongRow(a, b, c, width, anyLink, n, after1, after2, link, link2, result);
         result[n - 1] &= tail;  // ink spread past the last span is lost
@@ -1016,10 +1032,12 @@ void DilateAlong(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept
             if (v + 3 < rows) inked[(v + 3) % 4] = LoadRow<0>(sweep, v + 3, x[(v + 3) % 4]) != 0;
             nextInked = raw(v + 1, next);
         }
+        // Raw row v + 1 of the same stacked row is the row below, else none.
+        const bool belowInked = nextInked && v + 1 < endOf(v);
         // Both raw rows background: so is the page row.
-        if (anyShared && (currentInked || nextInked))
+        if (anyShared && (currentInked || belowInked))
             kernel::StoreSharedSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes,
-                                    currentInked ? current : blank, nextInked ? next : blank, shared, width);
+                                    currentInked ? current : blank, belowInked ? next : blank, shared, width);
         else if (currentInked)
             StoreRow<0>(sweep, v, current);
         std::swap(current, next);
@@ -1359,7 +1377,8 @@ void SweepRows(Sweep &sweep, const Correction &correction, std::uint64_t *scratc
 void Lay(Sweep &sweep, const Pass &pass, const Correction &correction) noexcept {
     Configure(sweep, pass.rowBytes, correction);
     const Placement &first = pass.placements[0];
-    sweep.rows = pass.rows;
+    sweep.rows = pass.rows * pass.stacked;
+    sweep.segment = pass.rows;
     sweep.first = first.first;
     sweep.spanRows = first.rows;
     sweep.placements = pass.placements;
