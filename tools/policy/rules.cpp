@@ -85,9 +85,9 @@ constexpr Rule kRules[5][5] = {
     // 200 dpi and fax fine: thin and normal strokes get the 2 x 2 block,
     // bold strokes are read well as they are, unless they are bold in the
     // page's own pixels too (bled ink): then their dots and full stops have
-    // grown past the filter of radius 2, which takes only the ink that
-    // bled off the letters; clean text whose class is 3 only in the 300 dpi
-    // frame keeps dots small enough for the filter. Specks go by the filter
+    // grown past the filter of radius 2, which takes only small stray groups
+    // of ink; clean text whose class is 3 only in the 300 dpi frame keeps
+    // dots small enough for the filter. Specks go by the filter
     // alone, on bold strokes by class 3 (filter, thin, filter). On thin
     // strokes at 200 dpi broken pages reach speck shares (up to 69) that
     // specked ones start from (50): there the joined share tells them apart
