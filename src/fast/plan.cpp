@@ -20,8 +20,12 @@ ByteRange SpanOf(const Region &region) noexcept {
 }
 
 PlanRules RulesFor(const Correction &correction) noexcept {
-    return {EndsBlank(correction), IgnoresSharedByte(correction), WindowBytes(correction),
-            IsLoneDilation(correction)};
+    PlanRules rules{EndsBlank(correction), IgnoresSharedByte(correction), false, WindowBytes(correction),
+                    IsLoneDilation(correction)};
+    rules.tight = rules.ignoresShared;
+    for (int i = 0; i < correction.count; ++i)
+        rules.tight = rules.tight && correction.steps[i].kind != StepKind::Dilate;
+    return rules;
 }
 
 // A region of a row of regions as ScanRow meets it.
@@ -31,6 +35,7 @@ struct Member {
     int layer = 0;
     FirstByte firstByte = FirstByte::Page;
     bool cleared = false;
+    bool tight = false;            // no background byte before it in the sweep row
     ByteRange before{};            // the span of the region before it in its row
     std::int32_t beforeIndex = 0;  // and its list entry
 };
@@ -51,12 +56,13 @@ RowOfRegions ScanRow(const PageImage &page, const PlanRules &rules, std::int32_t
     }
     const bool endsBlank = rules.endsBlank;
     const bool ignoresShared = rules.ignoresShared;
+    const bool tight = rules.tight;
     const std::size_t window = rules.window;
     const std::int32_t top = regions[i].top;
     const std::int32_t bottom = regions[i].bottom;
     ByteRange before = SpanOf(regions[i]);
     std::int32_t beforeIndex = i;
-    visit(Member{i, before, 0, FirstByte::Page, false, {}, 0});
+    visit(Member{i, before, 0, FirstByte::Page, false, false, {}, 0});
     const std::size_t first = before.first;
     std::size_t packed = before.count + 1;
     int count = 1;
@@ -72,11 +78,12 @@ RowOfRegions ScanRow(const PageImage &page, const PlanRules &rules, std::int32_t
         const std::size_t end = before.first + before.count;
         if (span.first + 1 < end) break;
         if (packed + span.count > kPassBytes || count == kGroupRegions) break;
-        Member member{i, span, 0, FirstByte::Page, false, before, beforeIndex};
+        Member member{i, span, 0, FirstByte::Page, false, false, before, beforeIndex};
         if (span.first + 1 == end) {  // it shares the last byte of the one before
             if (ignoresShared) {
                 member.firstByte = FirstByte::Blank;
                 member.cleared = endsBlank && span.count == 2;
+                member.tight = tight && !member.cleared;
             } else if (window > 0 && before.count > window) {
                 member.firstByte = FirstByte::Side;
                 ++sides;
@@ -183,7 +190,7 @@ class PassWriter {
         std::size_t offset = 0;
         int parts = 0;
         for (int k = 0; k < rowCount; ++k) {
-            bool started = false;
+            bool placedInRow = false;
             bool seen = false;
             bool joined = true;  // no gap in the row since the last span placed
             const RowOfRegions row = ScanRow(page_, rules_, begin, [&](const Member &member) {
@@ -192,10 +199,10 @@ class PassWriter {
                 if (seen && member.span.first > member.before.first + member.before.count) joined = false;
                 seen = true;
                 if (!take(member, span, side)) return;
-                if (!started) {
+                if (!placedInRow) {
                     // Every row of regions a part of its own from a word on,
                     // as long as there are bits for the parts.
-                    started = true;
+                    placedInRow = true;
                     if (parts < kMaxParts) {
                         offset = AlignToWord(offset);
                         ++parts;
@@ -203,6 +210,10 @@ class PassWriter {
                 }
                 Member placed = member;
                 placed.span = span;
+                // Its first byte background: it starts on the background
+                // byte after the span placed before it (rule 2), which is
+                // in its row of regions and layer.
+                offset -= placed.tight ? 1 : 0;
                 if (toSide) {
                     // The window is the region before's.
                     placed.index = member.beforeIndex;

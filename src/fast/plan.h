@@ -17,7 +17,14 @@
 //      before the group's passes corrects those bytes alone and keeps the
 //      result at B aside (the side rows), where the later one reads it.
 //      Either way the later one joins the earlier one's pass, which stores
-//      the spans in list order. A region of 2 bytes that reads its first
+//      the spans in list order. Read as background, without dilations in
+//      the correction, it starts on the background byte after the span
+//      placed before it: speck filters and erosions keep their results
+//      within their inputs, so its first byte stays background through the
+//      steps, and what either span reads of the other's columns (a speck
+//      filter's frame reaches r, its dilated rows cleared in the last r
+//      columns of a span; an erosion reads to the right) only changes
+//      results inside that byte, which its input keeps background. A region of 2 bytes that reads its first
 //      byte as background under EndsBlank comes out background (its first
 //      byte stays so, its last is the end of its span): it is not swept,
 //      only cleared. Otherwise it goes one layer after the
@@ -138,6 +145,7 @@ std::size_t WindowBytes(const Correction &correction) noexcept;
 struct PlanRules {
     bool endsBlank = false;
     bool ignoresShared = false;
+    bool tight = false;  // no background byte before a span read from a blank first byte
     std::size_t window = 0;
     bool dilation = false;
 };

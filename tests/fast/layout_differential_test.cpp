@@ -493,7 +493,9 @@ TEST_P(LayoutDifferential, FastMatchesPlain) {
 // byte in each of the planner's ways: as background because the earlier
 // region leaves it so (class 4) or because the later one's result does not
 // depend on it (class 3; two speck filters, the first clearing what the
-// earlier region can leave), or from a window pass over the earlier one's
+// earlier region can leave; a speck filter and an erosion; with a dilation
+// after them, which keeps the background byte between the spans in the
+// sweep row), or from a window pass over the earlier one's
 // last bytes (a speck filter alone, three of them, a speck filter after
 // which the erosion leaves columns that may differ, a dilation between
 // two). Bars of ink across the shared bytes
@@ -511,6 +513,9 @@ TEST(SharedEdgeBytes, ChainsMatchPlain) {
         {"speck 2, speck 2, speck 1",
          Chain({StepKind::Speck, 2}, {StepKind::Speck, 2}, {StepKind::Speck, 1})},
         {"speck 3, speck 2", Chain({StepKind::Speck, 3}, {StepKind::Speck, 2})},
+        {"speck 2, erode 3", Chain({StepKind::Speck, 2}, {StepKind::Erode, 3})},
+        {"speck 3, erode 3, dilate 2",
+         Chain({StepKind::Speck, 3}, {StepKind::Erode, 3}, {StepKind::Dilate, 2})},
         {"speck 1, erode 2, speck 1",
          Chain({StepKind::Speck, 1}, {StepKind::Erode, 2}, {StepKind::Speck, 1})},
         {"speck 2, dilate 3, speck 1",

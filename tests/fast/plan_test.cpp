@@ -97,6 +97,8 @@ TEST(Plan, WhichCorrectionsIgnoreTheSharedByte) {
         {"speck 3 then speck 2: the first clears the 2 columns left",
          Chain({StepKind::Speck, 3}, {StepKind::Speck, 2}), true},
         {"class 0", kClass0, false},
+        {"speck 3, erosion 3, then a dilation into the first column",
+         Chain({StepKind::Speck, 3}, {StepKind::Erode, 3}, {StepKind::Dilate, 2}), true},
     };
     for (const Case &c : cases) EXPECT_EQ(IgnoresSharedByte(c.correction), c.ignores) << c.what;
 }
@@ -180,6 +182,17 @@ TEST(Plan, ASharedByteIsReadAsTheEarlierRegionLeftIt) {
         EXPECT_EQ(plan.passes[0].placements[2].firstByte, FirstByte::Blank);
         EXPECT_FALSE(plan.passes[0].placements[2].cleared);
         EXPECT_EQ(plan.room.sideBytes, 0u);
+        // Each starts on the background byte after the one before.
+        EXPECT_EQ(plan.passes[0].placements[1].offset, 5u);
+        EXPECT_EQ(plan.passes[0].placements[2].offset, 11u);
+        EXPECT_EQ(plan.passes[0].rowBytes, 13u);
+    }
+    {
+        // With a dilation in the chain the background byte stays.
+        Planned plan(wide, Chain({StepKind::Speck, 3}, {StepKind::Erode, 3}, {StepKind::Dilate, 2}));
+        ASSERT_EQ(plan.passes.size(), 1u);
+        EXPECT_EQ(plan.passes[0].placements[1].firstByte, FirstByte::Blank);
+        EXPECT_EQ(plan.passes[0].placements[1].offset, 6u);
     }
     {
         // A speck filter: a window pass over the first one's last 2 bytes,
