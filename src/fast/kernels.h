@@ -200,6 +200,41 @@ KVPRE32_KERNEL void CombineRowsRow(const std::uint64_t *const *rows, int count, 
         CombineRowsBy<false>(rows, count, begin, begin + n, out);
 }
 
+template <int count>
+KVPRE32_KERNEL void FramePairOf(const std::uint64_t *const *shared, const std::uint64_t *const *a,
+                                const std::uint64_t *const *b, std::size_t n, std::uint64_t *__restrict first,
+                                std::uint64_t *__restrict second) noexcept {
+    const std::uint64_t *__restrict s0 = shared[0];
+    const std::uint64_t *__restrict s1 = shared[1];
+    const std::uint64_t *__restrict s2 = shared[count > 2 ? 2 : 0];
+    const std::uint64_t *__restrict s3 = shared[count > 2 ? 3 : 0];
+    const std::uint64_t *__restrict a0 = a[0];
+    const std::uint64_t *__restrict a1 = a[1];
+    const std::uint64_t *__restrict a2 = a[2];
+    const std::uint64_t *__restrict b0 = b[0];
+    const std::uint64_t *__restrict b1 = b[1];
+    const std::uint64_t *__restrict b2 = b[2];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t both = s0[i] | s1[i];
+        if constexpr (count > 2) both |= s2[i] | s3[i];
+        first[i] = both | a0[i] | a1[i] | a2[i];
+        second[i] = both | b0[i] | b1[i] | b2[i];
+    }
+}
+
+// Two frame rows next to each other in one pass: first = OR of
+// shared[0 .. count - 1] and a[0 .. 2], second = OR of the same shared rows
+// and b[0 .. 2], over words 0 .. n - 1; count is 2 or 4 (the side rows of
+// radius 2 or 3 that both frames hold). Neither output is an input.
+KVPRE32_KERNEL void FramePairRow(const std::uint64_t *const *shared, int count, const std::uint64_t *const *a,
+                                 const std::uint64_t *const *b, std::size_t n, std::uint64_t *first,
+                                 std::uint64_t *second) noexcept {
+    if (count == 2)
+        FramePairOf<2>(shared, a, b, n, first, second);
+    else
+        FramePairOf<4>(shared, a, b, n, first, second);
+}
+
 // The frame dilation row: out(c) = v(c + r) | v(c - r) | top(c) | bottom(c),
 // without the side terms when v is null; bottom may be null. Then out &=
 // keep, unless keep is null. out is none of the others.

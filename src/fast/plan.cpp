@@ -20,7 +20,12 @@ ByteRange SpanOf(const Region &region) noexcept {
 }
 
 PlanRules RulesFor(const Correction &correction) noexcept {
-    return {EndsBlank(correction), WindowBytes(correction), IsLoneDilation(correction)};
+    PlanRules rules{EndsBlank(correction), IgnoresSharedByte(correction), false, WindowBytes(correction),
+                    IsLoneDilation(correction)};
+    rules.tight = rules.ignoresShared;
+    for (int i = 0; i < correction.count; ++i)
+        rules.tight = rules.tight && correction.steps[i].kind != StepKind::Dilate;
+    return rules;
 }
 
 // A region of a row of regions as ScanRow meets it.
@@ -30,6 +35,7 @@ struct Member {
     int layer = 0;
     FirstByte firstByte = FirstByte::Page;
     bool cleared = false;
+    bool tight = false;            // no background byte before it in the sweep row
     ByteRange before{};            // the span of the region before it in its row
     std::int32_t beforeIndex = 0;  // and its list entry
 };
@@ -49,12 +55,14 @@ RowOfRegions ScanRow(const PageImage &page, const PlanRules &rules, std::int32_t
         return row;
     }
     const bool endsBlank = rules.endsBlank;
+    const bool ignoresShared = rules.ignoresShared;
+    const bool tight = rules.tight;
     const std::size_t window = rules.window;
     const std::int32_t top = regions[i].top;
     const std::int32_t bottom = regions[i].bottom;
     ByteRange before = SpanOf(regions[i]);
     std::int32_t beforeIndex = i;
-    visit(Member{i, before, 0, FirstByte::Page, false, {}, 0});
+    visit(Member{i, before, 0, FirstByte::Page, false, false, {}, 0});
     const std::size_t first = before.first;
     std::size_t packed = before.count + 1;
     int count = 1;
@@ -70,11 +78,12 @@ RowOfRegions ScanRow(const PageImage &page, const PlanRules &rules, std::int32_t
         const std::size_t end = before.first + before.count;
         if (span.first + 1 < end) break;
         if (packed + span.count > kPassBytes || count == kGroupRegions) break;
-        Member member{i, span, 0, FirstByte::Page, false, before, beforeIndex};
+        Member member{i, span, 0, FirstByte::Page, false, false, before, beforeIndex};
         if (span.first + 1 == end) {  // it shares the last byte of the one before
-            if (endsBlank) {
+            if (ignoresShared) {
                 member.firstByte = FirstByte::Blank;
-                member.cleared = span.count == 2;
+                member.cleared = endsBlank && span.count == 2;
+                member.tight = tight && !member.cleared;
             } else if (window > 0 && before.count > window) {
                 member.firstByte = FirstByte::Side;
                 ++sides;
@@ -202,7 +211,7 @@ class PassWriter {
         std::size_t offset = 0;
         int parts = 0;
         for (int k = 0; k < rowCount; ++k) {
-            bool started = false;
+            bool placedInRow = false;
             bool seen = false;
             bool joined = true;  // no gap in the row since the last span placed
             const RowOfRegions row = ScanRow(page_, rules_, begin, [&](const Member &member) {
@@ -211,10 +220,10 @@ class PassWriter {
                 if (seen && member.span.first > member.before.first + member.before.count) joined = false;
                 seen = true;
                 if (!take(member, span, side)) return;
-                if (!started) {
+                if (!placedInRow) {
                     // Every row of regions a part of its own from a word on,
                     // as long as there are bits for the parts.
-                    started = true;
+                    placedInRow = true;
                     if (parts < kMaxParts) {
                         offset = AlignToWord(offset);
                         ++parts;
@@ -222,6 +231,10 @@ class PassWriter {
                 }
                 Member placed = member;
                 placed.span = span;
+                // Its first byte background: it starts on the background
+                // byte after the span placed before it (rule 2), which is
+                // in its row of regions and layer.
+                offset -= placed.tight ? 1 : 0;
                 if (toSide) {
                     // The window is the region before's.
                     placed.index = member.beforeIndex;
@@ -283,11 +296,12 @@ class PassWriter {
 
 }  // namespace
 
-bool EndsBlank(const Correction &correction) noexcept {
-    // Columns at the end of every span that come out background: a
-    // dilation spreads ink width - 1 columns into them, an erosion clears
-    // width - 1 more, a speck filter clears its last 2r and only removes
-    // ink.
+namespace {
+
+// Columns at the end of every span that come out background: a dilation
+// spreads ink width - 1 columns into them, an erosion clears width - 1
+// more, a speck filter clears its last 2r and only removes ink.
+std::int32_t TrailingBlank(const Correction &correction) noexcept {
     std::int32_t clear = 0;
     for (int i = 0; i < correction.count; ++i) {
         const Step &step = correction.steps[i];
@@ -303,12 +317,91 @@ bool EndsBlank(const Correction &correction) noexcept {
                 break;
         }
     }
-    return clear >= 8;
+    return clear;
+}
+
+// What is known of the columns of a region's rows, bit c for column c, in
+// two corrections of it that differ only in the ink of its first byte:
+// background in both (blank), or not known to be the same (differs); the
+// rest are the same in both. A difference moves at most 2r columns a
+// speck filter and width - 1 a block, so kMaxSteps steps keep it inside
+// the 64 columns: those past them read as the same, which is only
+// cautious.
+struct Known {
+    std::uint64_t blank = 0;
+    std::uint64_t differs = 0;
+};
+
+// Column c of the result is column c + j of in; columns left of the span
+// are background.
+Known Read(const Known &in, int j) noexcept {
+    if (j >= 0) return {in.blank >> j, in.differs >> j};
+    const std::uint64_t left = (std::uint64_t{1} << -j) - 1;
+    return {in.blank << -j | left, in.differs << -j};
+}
+
+// Each column the OR, or the AND, of columns c + first .. c + last.
+Known Any(const Known &in, int first, int last) noexcept {
+    Known out{~std::uint64_t{0}, 0};
+    for (int j = first; j <= last; ++j) {
+        const Known read = Read(in, j);
+        out.blank &= read.blank;
+        out.differs |= read.differs;
+    }
+    return out;
+}
+
+Known All(const Known &in, int first, int last) noexcept {
+    Known out;
+    for (int j = first; j <= last; ++j) {
+        const Known read = Read(in, j);
+        out.blank |= read.blank;
+        out.differs |= read.differs;
+    }
+    out.differs &= ~out.blank;
+    return out;
+}
+
+}  // namespace
+
+bool EndsBlank(const Correction &correction) noexcept {
+    return TrailingBlank(correction) >= 8;
+}
+
+bool IgnoresSharedByte(const Correction &correction) noexcept {
+    // The earlier region leaves the last columns of the shared byte
+    // background; only its first ones may hold ink, where the later one
+    // reads them. Through the steps, a column of the later one's result
+    // follows the columns its step reads (a block's width - 1 to the left
+    // for a dilation, to the right for an erosion; r either side for both
+    // halves of a speck filter, whose erosion clears its first r columns
+    // and whose result is ANDed with its input). Where no column is left
+    // that may differ, reading the byte as background gives the same
+    // result as reading it as the earlier one left it.
+    const std::int32_t inked = 8 - std::min<std::int32_t>(8, TrailingBlank(correction));
+    Known known;
+    known.differs = (std::uint64_t{1} << inked) - 1;
+    known.blank = 0xFF & ~known.differs;
+    for (int i = 0; i < correction.count; ++i) {
+        const Step &step = correction.steps[i];
+        if (step.kind == StepKind::Dilate) {
+            known = Any(known, 1 - step.size, 0);
+        } else if (step.kind == StepKind::Erode) {
+            known = All(known, 0, step.size - 1);
+        } else {
+            const int r = step.size;
+            Known eroded = All(Any(known, -r, r), -r, r);
+            eroded.blank |= (std::uint64_t{1} << r) - 1;
+            known.blank |= eroded.blank;
+            known.differs = (known.differs | eroded.differs) & ~known.blank;
+        }
+    }
+    return known.differs == 0;
 }
 
 std::size_t WindowBytes(const Correction &correction) noexcept {
     // A lone dilation has no window passes (rule 3 covers the usual rows).
-    if (IsLoneDilation(correction) || EndsBlank(correction)) return 0;
+    if (IsLoneDilation(correction) || IgnoresSharedByte(correction)) return 0;
     // The columns left of a pixel its result depends on: a dilation reaches
     // width - 1 columns back, a speck filter 2r (the frame r, the box r
     // more), an erosion none. A window of w bytes gives the right result at

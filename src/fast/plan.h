@@ -9,15 +9,25 @@
 //  (2) Two neighbours of a row may share a byte B (the last of one span,
 //      the first of the next), which the later one must read as the earlier
 //      one left it. When the correction leaves the last byte of every span
-//      background (EndsBlank), the later one reads B as background. When
+//      background (EndsBlank), or the later one's result does not depend
+//      on the ink the earlier one can leave in B (IgnoresSharedByte), the
+//      later one reads B as background. When
 //      the earlier one is wider than its window (WindowBytes), its result
 //      at B depends only on the page in its last bytes: a window pass run
 //      before the group's passes corrects those bytes alone and keeps the
 //      result at B aside (the side rows), where the later one reads it.
 //      Either way the later one joins the earlier one's pass, which stores
-//      the spans in list order. A region of 2 bytes that reads its first
-//      byte as background comes out background (its first byte stays so,
-//      its last is the end of its span): it is not swept, only cleared. Otherwise it goes one layer after the
+//      the spans in list order. Read as background, without dilations in
+//      the correction, it starts on the background byte after the span
+//      placed before it: speck filters and erosions keep their results
+//      within their inputs, so its first byte stays background through the
+//      steps, and what either span reads of the other's columns (a speck
+//      filter's frame reaches r, its dilated rows cleared in the last r
+//      columns of a span; an erosion reads to the right) only changes
+//      results inside that byte, which its input keeps background. A region of 2 bytes that reads its first
+//      byte as background under EndsBlank comes out background (its first
+//      byte stays so, its last is the end of its span): it is not swept,
+//      only cleared. Otherwise it goes one layer after the
 //      earlier one. Layer k of a row is swept after layer k - 1, so every
 //      region is corrected after all the regions it reads from, as in list
 //      order; within a layer no two spans share a byte that is read as it
@@ -124,6 +134,12 @@ PlanRoom RoomFor(const PageImage &page, const Correction &correction) noexcept;
 // trailing columns its steps always clear are 8 or more.
 bool EndsBlank(const Correction &correction) noexcept;
 
+// Whether a region's result is the same whatever the region before it
+// leaves in the byte they share (rule 2): true where EndsBlank is, and for
+// class 3, whose earlier region can leave ink only in the byte's first 3
+// columns, which its first speck filter and erosion never let through.
+bool IgnoresSharedByte(const Correction &correction) noexcept;
+
 // The bytes a window (rule 2) holds for the correction: the last bytes of a
 // span whose result at its last byte depends only on them. 0 when the
 // correction has no window passes.
@@ -132,6 +148,8 @@ std::size_t WindowBytes(const Correction &correction) noexcept;
 // What the grouping rules ask of a correction, worked out once per plan.
 struct PlanRules {
     bool endsBlank = false;
+    bool ignoresShared = false;
+    bool tight = false;  // no background byte before a span read from a blank first byte
     std::size_t window = 0;
     bool dilation = false;
 };

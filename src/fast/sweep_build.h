@@ -147,6 +147,10 @@ struct Stage {
     // the row before it (see ProduceSpeck).
     Ring pair;
     std::int32_t paired = -1;
+    // Speck, rows of one part: D(framed) is in its slot, made with the row
+    // before it (see ProduceDilated), with ink framedInk.
+    std::int32_t framed = -1;
+    std::uint64_t framedInk = 0;
 };
 
 // A step of a packed pass's byte programs (note (8)): the 16 bytes at from
@@ -546,9 +550,13 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
     const std::int32_t low = std::max(0, u - 2 * r);
     // Hz of every input row up to u, and in a row of one part S too.
     const bool onePart = N != 0 || sweep.parts == 1;
+    if (onePart && stage.framed == w) return stage.framedInk;
+    // One part, rows w and w + 1 with full frames: they share the side
+    // rows S(u - 2r + 2 .. u - 1), so both are made at once.
+    const bool pairs = R >= 2 && onePart && w + 1 < rows - r && u >= 2 * r;
     Ring &hz = stage.horizontal;
     Ring &sideRing = stage.sides;
-    while (hz.produced <= u) {
+    while (hz.produced <= (pairs ? u + 1 : u)) {
         std::uint64_t ink = 0;
         const std::uint64_t *x = Row<N, I - 1>(sweep, hz.produced, ink);
         if (ink != 0 && onePart) {
@@ -566,6 +574,34 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
     }
     std::uint64_t ink = 0;
     const std::uint64_t *top = Read(hz, u, ink);
+    if (R >= 2 && pairs) {
+        const std::uint64_t *shared[2 * kMaxSpeckRadius - 2] = {};
+        const std::uint64_t *first[3] = {top};
+        const std::uint64_t *second[3] = {};
+        std::uint64_t rowInk = 0;
+        const std::uint64_t sharedInk =
+            ReadRows<2 * r - 2, false>(sideRing, u - 2 * r + 2, 2 * r - 2, shared, 0);
+        first[1] = Read(hz, u - 2 * r, rowInk);
+        std::uint64_t firstInk = ink | rowInk | sharedInk;
+        first[2] = Read(sideRing, u - 2 * r + 1, rowInk);
+        firstInk |= rowInk;
+        second[0] = Read(hz, u + 1, rowInk);
+        std::uint64_t secondInk = rowInk | sharedInk;
+        second[1] = Read(hz, u - 2 * r + 1, rowInk);
+        secondInk |= rowInk;
+        second[2] = Read(sideRing, u, rowInk);
+        secondInk |= rowInk;
+        if (firstInk != 0 && secondInk != 0) {
+            std::uint64_t *const out = Slot(stage.dilated, w);
+            std::uint64_t *const next = Slot(stage.dilated, w + 1);
+            kernel::FramePairRow(shared, 2 * r - 2, first, second, Words<N>(sweep), out, next);
+            ClearTails<N>(sweep, out, r);
+            ClearTails<N>(sweep, next, r);
+            stage.framed = w + 1;
+            stage.framedInk = secondInk;
+            return firstInk;
+        }
+    }
     if (onePart) {
         // One part: F(u) = Hz(u) | Hz(u - 2r) | S(j) for the rows j between,
         // S(j)(c) = A(c - r, j) | A(c + r, j): the side terms V(c -+ r)

@@ -27,6 +27,7 @@
 
 #include "classify/classifier.h"
 #include "classify/run_stat.h"
+#include "common/corrections.h"
 #include "fast/driver.h"
 #include "fast/run_stat.h"
 #include "interface/preprocess.h"
@@ -486,6 +487,66 @@ TEST_P(LayoutDifferential, FastMatchesPlain) {
             if (HasFailure()) return;
         }
     RecordProperty("pages", pages);
+}
+
+// Neighbours sharing their edge byte, for chains of steps that read that
+// byte in each of the planner's ways: as background because the earlier
+// region leaves it so (class 4) or because the later one's result does not
+// depend on it (class 3; two speck filters, the first clearing what the
+// earlier region can leave; a speck filter and an erosion; with a dilation
+// after them, which keeps the background byte between the spans in the
+// sweep row), or from a window pass over the earlier one's
+// last bytes (a speck filter alone, three of them, a speck filter after
+// which the erosion leaves columns that may differ, a dilation between
+// two). Bars of ink across the shared bytes
+// leave ink in the first columns of the earlier region's last byte, the
+// only pixels where reading the byte as background could go wrong.
+TEST(SharedEdgeBytes, ChainsMatchPlain) {
+    struct Chained {
+        const char *what;
+        Correction correction;
+    };
+    const Chained chains[] = {
+        {"class 3", CorrectionFor(StrokeThick)},
+        {"class 4", CorrectionFor(StrokeVeryThick)},
+        {"speck 2", Chain({StepKind::Speck, 2})},
+        {"speck 2, speck 2, speck 1",
+         Chain({StepKind::Speck, 2}, {StepKind::Speck, 2}, {StepKind::Speck, 1})},
+        {"speck 3, speck 2", Chain({StepKind::Speck, 3}, {StepKind::Speck, 2})},
+        {"speck 2, erode 3", Chain({StepKind::Speck, 2}, {StepKind::Erode, 3})},
+        {"speck 3, erode 3, dilate 2",
+         Chain({StepKind::Speck, 3}, {StepKind::Erode, 3}, {StepKind::Dilate, 2})},
+        {"speck 1, erode 2, speck 1",
+         Chain({StepKind::Speck, 1}, {StepKind::Erode, 2}, {StepKind::Speck, 1})},
+        {"speck 2, dilate 3, speck 1",
+         Chain({StepKind::Speck, 2}, {StepKind::Dilate, 3}, {StepKind::Speck, 1})},
+    };
+    const int width = Light() ? 200 : 400;
+    const int height = Light() ? 120 : 300;
+    for (const int columnWidth : {9, 12, 17}) {
+        for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+            std::mt19937 random(seed * 100 + static_cast<std::uint32_t>(columnWidth));
+            TestPage page(height, (width + 7) / 8);
+            if (seed == 3) Noise(page, random, 400);
+            for (int bars = width * height / 300; bars > 0; --bars) {
+                const int x = Below(random, width - 4);
+                const int y = Below(random, height - 4);
+                page.Fill(x, y, std::min(width, x + 3 + Below(random, 30)),
+                          std::min(height, y + 3 + Below(random, 30)));
+            }
+            const Regions regions = seed == 2 ? Grid(random, width, height, 30, 6, true)
+                                              : Tiles(random, width, height, columnWidth, 1 << 30);
+            for (const Region &r : regions) page.AddRegion(r.left, r.top, r.right, r.bottom);
+            for (const Chained &chain : chains) {
+                TestPage plain(page);
+                TestPage fast(page);
+                ASSERT_EQ(PreProcessPage(*plain.Image(), chain.correction), 1);
+                ASSERT_EQ(PreProcessPageFast(*fast.Image(), chain.correction), 1);
+                EXPECT_TRUE(plain.SameBytes(fast))
+                    << chain.what << ", columns of " << columnWidth << " px, seed " << seed;
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LayoutDifferential, ::testing::Range<std::size_t>(0, Layouts().size()),

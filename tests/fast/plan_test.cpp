@@ -59,15 +59,51 @@ struct Planned {
 const Correction kClass0 = CorrectionFor(StrokeVeryThin);
 const Correction kClass3 = CorrectionFor(StrokeThick);
 const Correction kClass4 = CorrectionFor(StrokeVeryThick);
+// A speck filter alone leaves ink in the shared byte that the later
+// region's result depends on: it reads the byte from a window pass.
+const Correction kSpeck2 = Chain({StepKind::Speck, 2});
 
 TEST(Plan, WhatEachClassLeavesAtTheEndOfASpan) {
     EXPECT_FALSE(EndsBlank(CorrectionFor(StrokeVeryThin)));
     EXPECT_FALSE(EndsBlank(CorrectionFor(StrokeThick)));  // the last 5 columns only
     EXPECT_TRUE(EndsBlank(CorrectionFor(StrokeVeryThick)));
-    EXPECT_EQ(WindowBytes(kClass3), 2u);  // reaches 8 columns back
+    EXPECT_EQ(WindowBytes(kSpeck2), 2u);  // reaches 4 columns back
+    EXPECT_EQ(WindowBytes(kClass3), 0u);
     EXPECT_EQ(WindowBytes(kClass4), 0u);
     EXPECT_EQ(WindowBytes(kClass0), 0u);
-    EXPECT_EQ(WindowBytes(Chain({StepKind::Speck, 3}, {StepKind::Speck, 2})), 3u);
+    EXPECT_EQ(WindowBytes(Chain({StepKind::Speck, 2}, {StepKind::Speck, 2}, {StepKind::Speck, 1})), 3u);
+}
+
+// Whether the later of two regions sharing a byte may read it as
+// background: always where the earlier one leaves it so; otherwise only
+// where no pixel the earlier one can leave there reaches the later one's
+// result.
+TEST(Plan, WhichCorrectionsIgnoreTheSharedByte) {
+    struct Case {
+        const char *what;
+        Correction correction;
+        bool ignores;
+    };
+    const Case cases[] = {
+        {"class 4: the byte is left background", kClass4, true},
+        // Ink only in the first 3 columns; the speck filter lets at most
+        // the third through, the erosion clears it with the background
+        // after it.
+        {"class 3", kClass3, true},
+        {"a speck filter alone", kSpeck2, false},
+        {"speck 2 then erosion 3: the speck filter clears the 2 columns left",
+         Chain({StepKind::Speck, 2}, {StepKind::Erode, 3}), true},
+        {"speck 1, erosion 2, speck 1: 5 columns of ink",
+         Chain({StepKind::Speck, 1}, {StepKind::Erode, 2}, {StepKind::Speck, 1}), false},
+        {"a dilation after class 3's steps spreads the difference back",
+         Chain({StepKind::Dilate, 2}, {StepKind::Speck, 2}, {StepKind::Erode, 2}), false},
+        {"speck 3 then speck 2: the first clears the 2 columns left",
+         Chain({StepKind::Speck, 3}, {StepKind::Speck, 2}), true},
+        {"class 0", kClass0, false},
+        {"speck 3, erosion 3, then a dilation into the first column",
+         Chain({StepKind::Speck, 3}, {StepKind::Erode, 3}, {StepKind::Dilate, 2}), true},
+    };
+    for (const Case &c : cases) EXPECT_EQ(IgnoresSharedByte(c.correction), c.ignores) << c.what;
 }
 
 TEST(Plan, AGridIsOnePassWithARowOfRegionsPerPart) {
@@ -139,9 +175,32 @@ TEST(Plan, ASharedByteIsReadAsTheEarlierRegionLeftIt) {
         EXPECT_EQ(plan.passes[0].rowBytes, 5u);
     }
     {
-        // Class 3: a window pass over the first one's last 2 bytes, then
-        // one pass, the second one reading the window's result.
-        Planned plan(wide, kClass3);
+        // Class 3 does not depend on the ink it leaves there: one pass, and
+        // a region of 2 bytes after it is swept, as its last byte may keep
+        // ink; no side rows.
+        Planned plan({{0, 0, 36, 30}, {36, 0, 78, 30}, {78, 0, 88, 30}}, kClass3);
+        ASSERT_EQ(plan.passes.size(), 1u);
+        EXPECT_EQ(plan.Entries(plan.passes[0]), (std::vector<std::int32_t>{0, 1, 2}));
+        EXPECT_EQ(plan.passes[0].placements[1].firstByte, FirstByte::Blank);
+        EXPECT_EQ(plan.passes[0].placements[2].firstByte, FirstByte::Blank);
+        EXPECT_FALSE(plan.passes[0].placements[2].cleared);
+        EXPECT_EQ(plan.room.sideBytes, 0u);
+        // Each starts on the background byte after the one before.
+        EXPECT_EQ(plan.passes[0].placements[1].offset, 5u);
+        EXPECT_EQ(plan.passes[0].placements[2].offset, 11u);
+        EXPECT_EQ(plan.passes[0].rowBytes, 13u);
+    }
+    {
+        // With a dilation in the chain the background byte stays.
+        Planned plan(wide, Chain({StepKind::Speck, 3}, {StepKind::Erode, 3}, {StepKind::Dilate, 2}));
+        ASSERT_EQ(plan.passes.size(), 1u);
+        EXPECT_EQ(plan.passes[0].placements[1].firstByte, FirstByte::Blank);
+        EXPECT_EQ(plan.passes[0].placements[1].offset, 6u);
+    }
+    {
+        // A speck filter: a window pass over the first one's last 2 bytes,
+        // then one pass, the second one reading the window's result.
+        Planned plan(wide, kSpeck2);
         ASSERT_EQ(plan.passes.size(), 2u);
         const Pass &window = plan.passes[0];
         EXPECT_TRUE(window.toSide);
@@ -157,9 +216,9 @@ TEST(Plan, ASharedByteIsReadAsTheEarlierRegionLeftIt) {
         EXPECT_EQ(plan.room.sideBytes, 30u);
     }
     {
-        // Class 3 after a region of 2 bytes: the window would reach its
-        // own first byte, so the second one goes one layer later.
-        Planned plan({{0, 0, 12, 30}, {12, 0, 40, 30}}, kClass3);
+        // After a region of 2 bytes: the window would reach its own first
+        // byte, so the second one goes one layer later.
+        Planned plan({{0, 0, 12, 30}, {12, 0, 40, 30}}, kSpeck2);
         ASSERT_EQ(plan.passes.size(), 2u);
         EXPECT_EQ(plan.Entries(plan.passes[0]), (std::vector<std::int32_t>{0}));
         EXPECT_EQ(plan.passes[1].layer, 1);
@@ -169,7 +228,7 @@ TEST(Plan, ASharedByteIsReadAsTheEarlierRegionLeftIt) {
     {
         // Both: a third region after the second reads its window's result
         // in the second one's layer.
-        Planned plan({{0, 0, 12, 30}, {12, 0, 28, 30}, {28, 0, 60, 30}}, kClass3);
+        Planned plan({{0, 0, 12, 30}, {12, 0, 28, 30}, {28, 0, 60, 30}}, kSpeck2);
         ASSERT_EQ(plan.passes.size(), 3u);
         EXPECT_TRUE(plan.passes[0].toSide);
         EXPECT_EQ(plan.Entries(plan.passes[0]), (std::vector<std::int32_t>{1}));
@@ -323,6 +382,7 @@ TEST(Plan, EveryGroupFitsTheDriversBlock) {
         {"a chain of 3000, class 4", chain(3000, 0, 12), kClass4, 3},
         {"two chains of 700 stacked, class 4", stackedChains, kClass4, 2},
         {"a chain of 3000, class 3", chain(3000, 0, 12), kClass3, 3},
+        {"a chain of 3000, a speck filter", chain(3000, 0, 12), kSpeck2, 3},
         {"a chain of 3000, class 0", chain(3000, 0, 12), kClass0, 3},
         {"tiles of 16, class 3", tiles(2480, 160, 16), kClass3, 2},
         // Rows of tiles right below one another: one pass.
@@ -377,8 +437,9 @@ TEST(Plan, EveryGroupFitsTheDriversBlock) {
 // one not reading the shared byte from the page; a side row is filled by a
 // window pass over the earlier one's last bytes before either is swept.
 TEST(Plan, RegionsThatMeetAreCorrectedInListOrder) {
-    const Correction corrections[] = {kClass0, CorrectionFor(StrokeThin), kClass3, kClass4,
-                                      Chain({StepKind::Speck, 2}, {StepKind::Dilate, 3})};
+    const Correction corrections[] = {kClass0, CorrectionFor(StrokeThin),
+                                      kClass3, kClass4,
+                                      kSpeck2, Chain({StepKind::Speck, 2}, {StepKind::Dilate, 3})};
     for (std::uint32_t seed = 1; seed <= 300; ++seed) {
         std::mt19937 random(seed);
         std::vector<Region> regions;

@@ -238,13 +238,15 @@ TEST(PolicyRulesTest, BandsByResolution) {
         for (std::int32_t cls = -1; cls <= 5; ++cls) {
             for (const std::int32_t share : {0, 10, 40, 100, 1000}) {
                 for (const std::int32_t joined : {-1, 0, 1000}) {
-                    const kvpolicy::Action a = kvpolicy::ChooseAction(band, cls, share, joined);
-                    if (a.kind == KvpreActionClass || a.kind == KvpreActionClassTwice) {
-                        EXPECT_TRUE(a.value >= 0 && a.value <= 4);
-                    } else if (a.kind == KvpreActionSpecks) {
-                        EXPECT_TRUE(a.value >= 1 && a.value <= 3);
-                    } else {
-                        EXPECT_EQ(a.kind, KvpreActionNothing);
+                    for (const std::int32_t library : {-1, 0, 2, 3, 4, 5}) {
+                        const kvpolicy::Action a = kvpolicy::ChooseAction(band, cls, share, joined, library);
+                        if (a.kind == KvpreActionClass || a.kind == KvpreActionClassTwice) {
+                            EXPECT_TRUE(a.value >= 0 && a.value <= 4);
+                        } else if (a.kind == KvpreActionSpecks) {
+                            EXPECT_TRUE(a.value >= 1 && a.value <= 3);
+                        } else {
+                            EXPECT_EQ(a.kind, KvpreActionNothing);
+                        }
                     }
                 }
             }
@@ -257,7 +259,7 @@ TEST(PolicyRulesTest, BandsByResolution) {
 // every class keeps doing so as the speck share grows up to its threshold.
 TEST(PolicyRulesTest, At300WithoutSpecksTheLibrarysClass) {
     for (std::int32_t cls = 0; cls <= 4; ++cls) {
-        const kvpolicy::Action a = kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, cls, 0, -1);
+        const kvpolicy::Action a = kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, cls, 0, -1, cls);
         if (cls == StrokeNormal) {
             EXPECT_EQ(a.kind, KvpreActionNothing);
         } else {
@@ -267,11 +269,11 @@ TEST(PolicyRulesTest, At300WithoutSpecksTheLibrarysClass) {
     }
     // Thick classes despeckle already: the library's class whatever the share.
     for (const std::int32_t share : {0, 50, 1000}) {
-        EXPECT_EQ(kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, 3, share, -1).value, 3);
-        EXPECT_EQ(kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, 4, share, -1).value, 4);
+        EXPECT_EQ(kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, 3, share, -1, 3).value, 3);
+        EXPECT_EQ(kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, 4, share, -1, 4).value, 4);
     }
     // Many specks on normal strokes: the filter alone.
-    EXPECT_EQ(kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, 2, 200, -1).kind, KvpreActionSpecks);
+    EXPECT_EQ(kvpolicy::ChooseAction(kvpolicy::Band::Dpi300, 2, 200, -1, 2).kind, KvpreActionSpecks);
 }
 
 // Finer than 300 dpi, thin and normal strokes get the 2 x 2 block twice,
@@ -280,8 +282,12 @@ TEST(PolicyRulesTest, At300WithoutSpecksTheLibrarysClass) {
 // their pieces reach (higher for very thin ones), the filter takes over
 // above it. Thin strokes at 200 dpi and fax fine, where broken and specked
 // pages share speck shares, go by the joined share there (not measured:
-// specks). At fax standard resolution bold strokes without specks are left
-// alone (the filter would take full stops).
+// specks). Bold strokes without specks at 200 dpi and fax fine are left
+// alone unless they are bold in the page's own pixels too (the library's
+// class 3 or 4): those get the filter of radius 2, specks on them class 3
+// whatever the library says. At fax standard resolution bold strokes
+// without specks lose single pixels only (the larger filter would take full
+// stops).
 TEST(PolicyRulesTest, ChoicesByBandClassAndSpeckShare) {
     using kvpolicy::Band;
     struct Case {
@@ -289,6 +295,7 @@ TEST(PolicyRulesTest, ChoicesByBandClassAndSpeckShare) {
         std::int32_t cls, share;
         kvpolicy::Action action;
         std::int32_t joined = -1;
+        std::int32_t library = 2;
     };
     const Case cases[] = {
         {Band::Dpi400, 0, 0, {KvpreActionClassTwice, 1}},
@@ -315,13 +322,23 @@ TEST(PolicyRulesTest, ChoicesByBandClassAndSpeckShare) {
         {Band::Low, 1, 69, {KvpreActionSpecks, 2}},
         {Band::Low, 1, 100, {KvpreActionSpecks, 2}, 0},
         {Band::Low, 2, 40, {KvpreActionSpecks, 2}, 0},
-        {Band::FaxStandard, 3, 6, {KvpreActionNothing, -1}},
+        {Band::Low, 3, 0, {KvpreActionNothing, -1}},
+        {Band::Low, 3, 0, {KvpreActionNothing, -1}, -1, 1},
+        {Band::Low, 3, 9, {KvpreActionSpecks, 2}, -1, 3},
+        {Band::Low, 4, 0, {KvpreActionSpecks, 2}, -1, 4},
+        {Band::Low, 3, 10, {KvpreActionClass, 3}},
+        {Band::Low, 3, 10, {KvpreActionClass, 3}, -1, 3},
+        {Band::Low, 2, 0, {KvpreActionClass, 1}, -1, 3},
+        {Band::FaxStandard, 3, 6, {KvpreActionSpecks, 1}},
+        {Band::FaxStandard, 4, 9, {KvpreActionSpecks, 1}, -1, 3},
         {Band::FaxStandard, 3, 22, {KvpreActionSpecks, 2}},
+        {Band::Dpi600, 4, 0, {KvpreActionNothing, -1}, -1, 4},
     };
     for (const Case &c : cases) {
-        const kvpolicy::Action a = kvpolicy::ChooseAction(c.band, c.cls, c.share, c.joined);
+        const kvpolicy::Action a = kvpolicy::ChooseAction(c.band, c.cls, c.share, c.joined, c.library);
         SCOPED_TRACE(std::to_string(static_cast<int>(c.band)) + " " + std::to_string(c.cls) + " " +
-                     std::to_string(c.share) + " " + std::to_string(c.joined));
+                     std::to_string(c.share) + " " + std::to_string(c.joined) + " " +
+                     std::to_string(c.library));
         EXPECT_EQ(a.kind, c.action.kind);
         EXPECT_EQ(a.value, c.action.value);
     }
@@ -443,6 +460,35 @@ TEST(PolicyDecideTest, At200BrokenStrokesKeepTheBlockAndSpecksGetTheFilter) {
         EXPECT_TRUE(kvpolicy::NeedsJoinedShare(kvpolicy::Band::Low, StrokeThin, d.speckShare))
             << d.speckShare;
         EXPECT_EQ(d.action, c.action);
+    }
+}
+
+// Strokes bold in the 300 dpi frame at 200 dpi: left alone while the
+// library sees normal strokes in the page's own pixels (clean text of that
+// weight keeps dots the filter would take), the filter of radius 2 once it
+// sees bold ones there too. At fax standard resolution either gets the
+// filter of radius 1.
+TEST(PolicyDecideTest, BoldStrokesWithoutSpecksByTheirClassOnThePage) {
+    struct Case {
+        int stroke;
+        double x, y;
+        std::int32_t library, action, radius;
+    };
+    const Case cases[] = {
+        {4, 200, 200, StrokeNormal, KvpreActionNothing, 0}, {5, 200, 200, StrokeThick, KvpreActionSpecks, 2},
+        {5, 204, 196, StrokeThick, KvpreActionSpecks, 2},   {4, 204, 98, StrokeNormal, KvpreActionSpecks, 1},
+        {5, 204, 98, StrokeThick, KvpreActionSpecks, 1},
+    };
+    for (const Case &c : cases) {
+        TestPage page = Strokes(c.stroke);
+        const KvprePolicyDecision d = Decide(page, c.x, c.y);
+        SCOPED_TRACE("stroke " + std::to_string(c.stroke) + " at " + std::to_string(c.x) + " x " +
+                     std::to_string(c.y));
+        EXPECT_GE(d.measuredClass, StrokeThick);
+        EXPECT_EQ(d.speckShare, 0);
+        EXPECT_EQ(d.libraryClass, c.library);
+        EXPECT_EQ(d.action, c.action);
+        EXPECT_EQ(d.speckRadius, c.radius);
     }
 }
 

@@ -114,7 +114,8 @@ std::int32_t kvpolicy::DecideWithClass(const PageImage &page, double xDpi, doubl
     } catch (...) {
         return 0;
     }
-    const kvpolicy::Action action = kvpolicy::ChooseAction(band, measured, speckShare, joinedShare);
+    const kvpolicy::Action action =
+        kvpolicy::ChooseAction(band, measured, speckShare, joinedShare, libraryClass);
     decision->libraryClass = libraryClass;
     decision->measuredClass = measured;
     decision->action = action.kind;

@@ -55,9 +55,10 @@ bool NeedsJoinedShare(Band band, std::int32_t measuredClass, std::int32_t speckS
 
 // The auto policy's choice for the class measured in the 300 dpi frame and
 // the speck share and joined share measured there (the joined share only
-// where NeedsJoinedShare; -1 where not measured, which counts as specks).
-Action ChooseAction(Band band, std::int32_t measuredClass, std::int32_t speckShare,
-                    std::int32_t joinedShare) noexcept;
+// where NeedsJoinedShare; -1 where not measured, which counts as specks),
+// and for the library's class of the page in its own pixels.
+Action ChooseAction(Band band, std::int32_t measuredClass, std::int32_t speckShare, std::int32_t joinedShare,
+                    std::int32_t libraryClass) noexcept;
 
 // KvprePolicyDecide on a record known to be usable, with ImageType's class
 // of it already measured (kvpre has it from its own measurement). Same

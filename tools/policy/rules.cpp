@@ -31,12 +31,14 @@ constexpr Action Specks(std::int32_t r) {
 }
 
 constexpr std::int32_t kNotJoined = -1;
+constexpr std::int32_t kNoBoldRule = 5;  // no class reaches it
 
 // What a page gets, by the share of its ink in specks (per mille, in the
 // 300 dpi copy): below `some`, from `some`, and from `many`. Where broken
 // strokes and specks both have shares from `some` to `many`, the joined
 // share says which they are: from `joined` on the page gets `above`, below
-// it `between`.
+// it `between`. Below `some`, a page whose own class (the library's, in its
+// own pixels) is `boldFrom` or more gets `bold` instead of `below`.
 struct Rule {
     std::int32_t some;
     std::int32_t many;
@@ -44,10 +46,17 @@ struct Rule {
     Action between;
     Action above;
     std::int32_t joined = kNotJoined;
+    std::int32_t boldFrom = kNoBoldRule;
+    Action bold = Nothing;
 };
 
 constexpr Rule Split(std::int32_t specked, Action clean, Action withSpecks) {
     return Rule{specked, specked, clean, clean, withSpecks};
+}
+// As Split, and below the threshold a page bold in its own pixels as well
+// gets `bold`.
+constexpr Rule SplitBold(std::int32_t specked, Action clean, Action boldOnPage, Action withSpecks) {
+    return Rule{specked, specked, clean, clean, withSpecks, kNotJoined, StrokeThick, boldOnPage};
 }
 constexpr Rule Always(Action action) {
     return Rule{0, 0, action, action, action};
@@ -63,18 +72,22 @@ constexpr Rule kRules[5][5] = {
     // thickened by the 3 x 2 block, but a clean page is left alone: broken
     // strokes give themselves away by their small pieces (a share from 18),
     // specks by many more (from 85), which the filter alone removes.
-    // Thinning never helps at this resolution. Bold and clean pages are left
-    // alone: at 98 rows per inch a dot or a full stop is small enough for
-    // the filter.
+    // Thinning never helps at this resolution. Bold and clean pages lose
+    // only single stray pixels (the filter of radius 1): at 98 rows per inch
+    // a dot or a full stop is small enough for the larger filter.
     {
         {18, 85, Nothing, Class(0), Specks(2)},
         {18, 85, Nothing, Class(0), Specks(2)},
         Split(30, Nothing, Specks(2)),
-        Split(14, Nothing, Specks(2)),
-        Split(10, Nothing, Specks(2)),
+        Split(14, Specks(1), Specks(2)),
+        Split(10, Specks(1), Specks(2)),
     },
     // 200 dpi and fax fine: thin and normal strokes get the 2 x 2 block,
-    // bold strokes are read well as they are; specks go by the filter
+    // bold strokes are read well as they are, unless they are bold in the
+    // page's own pixels too (bled ink): then their dots and full stops have
+    // grown past the filter of radius 2, which takes only small stray groups
+    // of ink; clean text whose class is 3 only in the 300 dpi frame keeps
+    // dots small enough for the filter. Specks go by the filter
     // alone, on bold strokes by class 3 (filter, thin, filter). On thin
     // strokes at 200 dpi broken pages reach speck shares (up to 69) that
     // specked ones start from (50): there the joined share tells them apart
@@ -84,8 +97,8 @@ constexpr Rule kRules[5][5] = {
         Split(130, Class(1), Specks(2)),
         Rule{35, 100, Class(1), Class(1), Specks(2), 31},
         Split(25, Class(1), Specks(2)),
-        Split(10, Nothing, Class(3)),
-        Split(10, Nothing, Class(3)),
+        SplitBold(10, Nothing, Specks(2), Class(3)),
+        SplitBold(10, Nothing, Specks(2), Class(3)),
     },
     // 300 dpi: the library's class, except that specks on thin and normal
     // strokes get the speck filter alone (the library would thicken them
@@ -140,8 +153,8 @@ bool NeedsJoinedShare(Band band, std::int32_t measuredClass, std::int32_t speckS
     return speckShare >= rule.some && speckShare < rule.many;
 }
 
-Action ChooseAction(Band band, std::int32_t measuredClass, std::int32_t speckShare,
-                    std::int32_t joinedShare) noexcept {
+Action ChooseAction(Band band, std::int32_t measuredClass, std::int32_t speckShare, std::int32_t joinedShare,
+                    std::int32_t libraryClass) noexcept {
     if (measuredClass < 0 || measuredClass > 4) return Nothing;
     const Rule &rule = kRules[static_cast<int>(band)][measuredClass];
     if (speckShare >= rule.many) return rule.above;
@@ -149,6 +162,7 @@ Action ChooseAction(Band band, std::int32_t measuredClass, std::int32_t speckSha
         if (rule.joined != kNotJoined && (joinedShare < 0 || joinedShare >= rule.joined)) return rule.above;
         return rule.between;
     }
+    if (libraryClass >= rule.boldFrom && libraryClass <= 4) return rule.bold;
     return rule.below;
 }
 
