@@ -497,66 +497,59 @@ KVPRE32_KERNEL void SettleSharedByte(std::uint8_t *row, const std::uint8_t *belo
 
 // DilateBlockRow of a row of regions that follow one another: x(c - d)
 // counts only where afterD has column c set (d = 1, 2), so that a region's
-// first columns see nothing of the region before. out is not a or b.
-KVPRE32_KERNEL void DilateAcrossRow(const std::uint64_t *a, const std::uint64_t *b, int width, std::size_t n,
-                                    const std::uint64_t *after1, const std::uint64_t *after2,
-                                    std::uint64_t *out) noexcept {
-    // x(i - 1) is read through the guard word before word 0.
-    const std::uint64_t *const am = a - 1;
-    const std::uint64_t *const bm = b ? b - 1 : nullptr;
-    if (width == 3) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t x = b ? a[i] | b[i] : a[i];
-            const std::uint64_t before = b ? am[i] | bm[i] : am[i];
-            out[i] =
-                x | (((x >> 1) | (before << 63)) & after1[i]) | (((x >> 2) | (before << 62)) & after2[i]);
-        }
-    } else {
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t x = b ? a[i] | b[i] : a[i];
-            const std::uint64_t before = b ? am[i] | bm[i] : am[i];
-            out[i] = x | (((x >> 1) | (before << 63)) & after1[i]);
-        }
-    }
-}
-
-// out |= the dilation of x = a | b | c (b, c may be null) in the columns
-// that link marks, spread one column on (and, width 3, the columns of link2
-// two on): what a region reads in the last columns of its shared first byte
-// spills into its next byte so (see DilateAlong).
-template <int width>
-KVPRE32_KERNEL void AddLinkSpillOf(const std::uint64_t *a, const std::uint64_t *b, const std::uint64_t *c,
-                                   std::size_t n, const std::uint64_t *link, const std::uint64_t *link2,
-                                   std::uint64_t *out) noexcept {
-    std::uint64_t before = 0;  // x of the word before, and its masked dilations
-    std::uint64_t before1 = 0;
-    std::uint64_t before2 = 0;
+// first columns see nothing of the region before. Linked, the dilation of
+// x | c in the columns that link marks is spread one column on (and, width
+// 3, that in the columns of link2 two on): what a region reads in the last
+// columns of its shared first byte spills into its next byte so (see
+// DilateAlong). b and c are rows (the background row for none); every word
+// is made from words i and i - 1 alone (through the guard words), so the
+// loop has nothing carried from one word to the next: a spill crossing
+// into word i comes from the lowest columns of word i - 1's dilation,
+// which its own word gives.
+template <int width, bool linked>
+KVPRE32_KERNEL void DilateAlongRowOf(const std::uint64_t *__restrict a, const std::uint64_t *__restrict b,
+                                     const std::uint64_t *__restrict c, std::size_t n,
+                                     const std::uint64_t *__restrict after1,
+                                     const std::uint64_t *__restrict after2,
+                                     const std::uint64_t *__restrict link,
+                                     const std::uint64_t *__restrict link2,
+                                     std::uint64_t *__restrict out) noexcept {
     for (std::size_t i = 0; i < n; ++i) {
-        std::uint64_t x = a[i];
-        if (b) x |= b[i];
-        if (c) x |= c[i];
-        std::uint64_t y = x | (x >> 1) | (before << 63);
-        if constexpr (width == 3) y |= (x >> 2) | (before << 62);
-        const std::uint64_t y1 = y & link[i];
-        std::uint64_t spill = (y1 >> 1) | (before1 << 63);
-        if constexpr (width == 3) {
-            const std::uint64_t y2 = y & link2[i];
-            spill |= (y2 >> 2) | (before2 << 62);
-            before2 = y2;
+        const std::uint64_t x = a[i] | b[i];
+        const std::uint64_t before = (a - 1)[i] | (b - 1)[i];
+        std::uint64_t o = x | (((x >> 1) | (before << 63)) & after1[i]);
+        if constexpr (width == 3) o |= ((x >> 2) | (before << 62)) & after2[i];
+        if constexpr (linked) {
+            const std::uint64_t z = x | c[i];
+            const std::uint64_t zb = before | (c - 1)[i];
+            std::uint64_t y = z | (z >> 1) | (zb << 63);
+            std::uint64_t yb = zb | (zb >> 1);  // word i - 1's, in its lowest columns
+            if constexpr (width == 3) {
+                y |= (z >> 2) | (zb << 62);
+                yb |= zb >> 2;
+            }
+            o |= ((y & link[i]) >> 1) | ((yb & (link - 1)[i]) << 63);
+            if constexpr (width == 3) o |= ((y & link2[i]) >> 2) | ((yb & (link2 - 1)[i]) << 62);
         }
-        out[i] |= spill;
-        before = x;
-        before1 = y1;
+        out[i] = o;
     }
 }
 
-KVPRE32_KERNEL void AddLinkSpill(const std::uint64_t *a, const std::uint64_t *b, const std::uint64_t *c,
-                                 int width, std::size_t n, const std::uint64_t *link,
-                                 const std::uint64_t *link2, std::uint64_t *out) noexcept {
-    if (width == 3)
-        AddLinkSpillOf<3>(a, b, c, n, link, link2, out);
-    else
-        AddLinkSpillOf<2>(a, b, c, n, link, link2, out);
+KVPRE32_KERNEL void DilateAlongRow(const std::uint64_t *a, const std::uint64_t *b, const std::uint64_t *c,
+                                   int width, bool linked, std::size_t n, const std::uint64_t *after1,
+                                   const std::uint64_t *after2, const std::uint64_t *link,
+                                   const std::uint64_t *link2, std::uint64_t *out) noexcept {
+    if (width == 3) {
+        if (linked)
+            DilateAlongRowOf<3, true>(a, b, c, n, after1, after2, link, link2, out);
+        else
+            DilateAlongRowOf<3, false>(a, b, c, n, after1, after2, link, link2, out);
+    } else {
+        if (linked)
+            DilateAlongRowOf<2, true>(a, b, c, n, after1, after2, link, link2, out);
+        else
+            DilateAlongRowOf<2, false>(a, b, c, n, after1, after2, link, link2, out);
+    }
 }
 
 template <int width>

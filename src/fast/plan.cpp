@@ -134,14 +134,35 @@ class PassWriter {
     // so the row is not scanned again.
     void Along(std::int32_t begin, const RowOfRegions &row) noexcept {
         Pass &pass = Start(Layout::Along, row.bottom - row.top, 0);
+        // Every region from begin on counted: none to skip, none to ask.
+        const bool all = row.next - begin == row.count;
         for (std::int32_t i = begin; i < row.next; ++i) {
             const Region &region = page_.regions[i];
-            if (!IsCorrectable(region)) continue;
+            if (!all && !IsCorrectable(region)) continue;
             Member member;
             member.index = i;
             member.span = SpanOf(region);
             Place(pass, member, member.span.first - row.first, 0);
         }
+        pass.rowBytes = row.end - row.first;
+    }
+
+    // The pass of a row that repeats the one before (from: its placements,
+    // regions entries after them and rows page rows lower): their
+    // placements moved there. from is the placements written now (the
+    // driver's block) or lies apart from them (PlanPasses).
+    void Repeat(const Placement *from, const RowOfRegions &row, std::int32_t regions,
+                std::int32_t rows) noexcept {
+        Pass &pass = Start(Layout::Along, row.bottom - row.top, 0);
+        Placement *const to = placements_ + placed_;
+        if (to != from)
+            for (int j = 0; j < row.count; ++j) to[j] = from[j];
+        for (int j = 0; j < row.count; ++j) {
+            to[j].rows += rows;
+            to[j].region += regions;
+        }
+        placed_ += static_cast<std::size_t>(row.count);
+        pass.count = row.count;
         pass.rowBytes = row.end - row.first;
     }
 
@@ -404,15 +425,28 @@ PlanRoom RoomFor(const PageImage &page, const Correction &correction) noexcept {
     std::size_t correctable = 0;
     // Without windows (the usual case: every class but 3) the count needs
     // no neighbours, so the loop has no branch but its own.
+    // IsCorrectable without its branches: with every coordinate
+    // non-negative the differences fit 32 bits; otherwise they are ignored.
+    const auto difference = [](std::int32_t a, std::int32_t b) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+    };
+    std::uint32_t widestSpan = 0;
     for (std::int32_t i = 0; window == 0 && i < regionCount; ++i) {
-        const bool counted = IsCorrectable(regions[i]);
-        const std::size_t bytes = counted ? SpanOf(regions[i]).count : 0;
-        widest = std::max(widest, bytes);
+        const Region &region = regions[i];
+        const std::uint32_t counted =
+            static_cast<std::uint32_t>((region.left | region.top | region.right | region.bottom) >= 0) &
+            static_cast<std::uint32_t>(difference(region.right, region.left) > 8) &
+            static_cast<std::uint32_t>(difference(region.bottom, region.top) > 8);
+        const std::uint32_t bytes = (((static_cast<std::uint32_t>(region.right) + 7) >> 3) -
+                                     (static_cast<std::uint32_t>(region.left) >> 3)) &
+                                    (0 - counted);
+        widestSpan = std::max(widestSpan, bytes);
         // Its span, the background byte after it, and the bytes up to a
         // word when it starts a part.
-        total += counted ? bytes + 8 : 0;
-        correctable += counted ? 1 : 0;
+        total += bytes + 8 * counted;
+        correctable += counted;
     }
+    widest = widestSpan;
     const Region *before = nullptr;
     for (std::int32_t i = 0; window > 0 && i < regionCount; ++i) {
         const Region &region = regions[i];
@@ -438,6 +472,43 @@ PlanRoom RoomFor(const PageImage &page, const Correction &correction) noexcept {
     return room;
 }
 
+// The row after a row of regions swept along the page rows, every list
+// entry of which it counted (from begin on), when it repeats that row:
+// as many entries, each with the same left and right as the one a row
+// before it, all with one top and bottom as far apart as that row's, and
+// then the end of the list or a correctable region of other rows. ScanRow
+// would make the same row of them, at their rows: the same spans one after
+// another, each correctable (a region before it had the same columns and
+// height, and its top is not negative). The row answered has no regions
+// when it does not repeat.
+RowOfRegions RepeatedRow(const PageImage &page, std::int32_t begin, const RowOfRegions &row) noexcept {
+    RowOfRegions next;
+    const std::int32_t count = row.count;
+    const std::int32_t p = row.next;
+    if (row.next - begin != count || page.regionCount - p < count) return next;
+    const Region *const before = page.regions + begin;
+    const Region *const after = page.regions + p;
+    const std::int32_t top = after[0].top;
+    const std::int32_t bottom = after[0].bottom;
+    if (top < 0 || std::int64_t{bottom} - top != row.bottom - row.top) return next;
+    // One test at the end: the loop has no branch but its own.
+    std::uint32_t differ = 0;
+    for (std::int32_t j = 0; j < count; ++j)
+        differ |=
+            static_cast<std::uint32_t>((after[j].left ^ before[j].left) | (after[j].right ^ before[j].right) |
+                                       (after[j].top ^ top) | (after[j].bottom ^ bottom));
+    if (differ != 0) return next;
+    if (p + count < page.regionCount) {
+        const Region &end = after[count];
+        if (!IsCorrectable(end) || (end.top == top && end.bottom == bottom)) return next;
+    }
+    next = row;
+    next.next = p + count;
+    next.top = top;
+    next.bottom = bottom;
+    return next;
+}
+
 GroupPlanner::GroupPlanner(const PageImage &page, const Correction &correction, std::uint8_t *side) noexcept
     : page_(page), rules_(RulesFor(correction)), side_(side) {
     row_ = ScanRow(page_, rules_, 0, [](const Member &) {});
@@ -450,9 +521,33 @@ int GroupPlanner::Next(Pass *passes, Placement *placements) noexcept {
     RowOfRegions row = row_;
     std::int32_t i = position_;
     if (row.along) {
-        writer.Along(i, row);
+        if (repeated_ != nullptr)
+            writer.Repeat(repeated_, row, repeatEntries_, repeatRows_);
+        else
+            writer.Along(i, row);
+        Pass &pass = passes[0];
+        const std::int32_t top = row.top;
         position_ = row.next;
-        row_ = ScanRow(page_, rules_, position_, none);
+        // The rows right below that repeat this one (tiles) join its pass;
+        // the next row, when it repeats it further down, is made of its
+        // placements next time. Neither is scanned nor laid out.
+        RowOfRegions next = RepeatedRow(page_, i, row);
+        while (next.count > 0 && next.top == row.bottom) {
+            ++pass.stacked;
+            i = position_;
+            row = next;
+            position_ = row.next;
+            next = RepeatedRow(page_, i, row);
+        }
+        if (next.count > 0) {
+            repeated_ = pass.placements;
+            repeatRows_ = next.top - top;
+            repeatEntries_ = pass.count * pass.stacked;
+            row_ = next;
+        } else {
+            repeated_ = nullptr;
+            row_ = ScanRow(page_, rules_, position_, none);
+        }
         return writer.passCount();
     }
     // The group: rows of regions stacked below one another (rule 4). The
@@ -483,6 +578,7 @@ int GroupPlanner::Next(Pass *passes, Placement *placements) noexcept {
     side_ = writer.side();
     position_ = i;
     row_ = row;
+    repeated_ = nullptr;
     return writer.passCount();
 }
 

@@ -113,6 +113,10 @@ struct Pass {
     bool toSide = false;       // a window pass: results go to the side rows only
     const Placement *placements = nullptr;
     int count = 0;
+    // Along: rows of regions right below one another, each repeating the
+    // first (the placements'), the next count list entries on: swept as
+    // one, the rows of each its own (no row below its last).
+    std::int32_t stacked = 1;
 };
 
 // Room for the plan of a correction on a page: its passes and placements
@@ -167,7 +171,11 @@ struct RowOfRegions {
 // The plan of a correction (a valid one) made a group at a time: a group of
 // rows of regions (rule 4), or a row swept along the page rows (rule 3).
 // Each group's plan depends on the region list alone, so a caller may
-// sweep one group's passes before it plans the next.
+// sweep one group's passes before it plans the next. A row swept along the
+// page rows that repeats the one before it (as many regions, the same
+// columns and height: tiles) is planned from that row's placements, moved
+// to its rows, without a scan; right below it, it joins its pass
+// (Pass::stacked).
 class GroupPlanner {
   public:
     // side: room for the side rows of all groups (RoomFor), which follow
@@ -186,6 +194,11 @@ class GroupPlanner {
     std::uint8_t *side_;         // the next group's first side row
     std::int32_t position_ = 0;  // the list entry the next group starts from
     RowOfRegions row_;           // its first row, scanned when the last group ended
+    // row_ repeats the row swept along the page rows before it, whose
+    // placements these are: the same spans at other rows (see Next).
+    const Placement *repeated_ = nullptr;
+    std::int32_t repeatRows_ = 0;     // how far below them
+    std::int32_t repeatEntries_ = 0;  // and how many list entries after
 };
 
 // The whole plan: every group's, one after another, into passes,

@@ -34,7 +34,9 @@
 //      pixel, never shifted.
 //  (6) A lone dilation over regions that follow one another without a gap
 //      runs along the page rows as they lie, all regions in one row of
-//      words (see DilateAlong).
+//      words (see DilateAlong); rows of such regions stacked right below
+//      one another, each repeating the first, in one sweep, each without
+//      a row below its last (Sweep::segment).
 //  (7) The plan says where a region's first byte comes from (the page, the
 //      background, or a side row a window pass filled) and which regions
 //      are only cleared; a window pass stores nothing into the page, only
@@ -86,6 +88,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <utility>
 
 #include "common/corrections.h"
 #include "fast/kernels.h"
@@ -194,6 +197,9 @@ constexpr std::size_t ProgramWords(std::size_t rowBytes) noexcept {
 
 struct Sweep {
     std::int32_t rows = 0;
+    // Along: the rows of each stacked row (see Pass::stacked), rows all
+    // of them.
+    std::int32_t segment = 0;
     // Loaded and stored directly (one region, or regions that follow one
     // another): the bytes first .. first + rowBytes - 1 of a page row.
     std::size_t first = 0;
@@ -899,17 +905,6 @@ void ClearGuards(std::uint64_t *rows, std::size_t count, std::size_t stride, std
     }
 }
 
-// Whether a region of 2 bytes of a pass along the page rows starts on the
-// last byte of the one before (see DilateAlong).
-bool TwoByteLinks(const Sweep &sweep) noexcept {
-    for (int j = 1; j < sweep.placementCount; ++j) {
-        const Placement &before = sweep.placements[j - 1];
-        const Placement &placement = sweep.placements[j];
-        if (placement.bytes == 2 && placement.first + 1 == before.first + before.bytes) return true;
-    }
-    return false;
-}
-
 // A lone dilation over a pass of regions that follow one another (note
 // (6)). Row v of the union of their spans is dilated as one row, each
 // region's first columns seeing nothing of the region before (after1,
@@ -922,9 +917,9 @@ bool TwoByteLinks(const Sweep &sweep) noexcept {
 // rows at B hold the page's rows at B). So page row v is settled at those
 // bytes once raw row v + 1 is stored too. A region starting so holds 3
 // bytes or more, so no raw row read at a shared byte is changed by the
-// region's own shared first byte; rows where one holds 2 bytes go to
-// DilateAlong.
-void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept {
+// region's own shared first byte; a row where one of 2 bytes starts so
+// goes to DilateAlong: answers false, before any page row is touched.
+bool DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept {
     // Nine rows, which the scratch counted for a dilation holds: two page
     // rows, the two masks, and the shared bytes in the last four. Their
     // guard words are background; the rest is written before it is read.
@@ -951,6 +946,7 @@ void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcep
             after1[c / 64] &= ~bit;
             after2[c / 64] &= ~(bit | bit >> 1);
         } else {
+            if (sweep.placements[j].bytes == 2) return false;
             shared[sharedCount++] = static_cast<std::uint32_t>(b);
         }
     }
@@ -963,19 +959,26 @@ void DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcep
     };
     bool currentInked = LoadRow<0>(sweep, 0, current) != 0;
     bool storedBefore = false;  // raw row v - 1 held ink
-    for (std::int32_t v = 0; v < rows; ++v) {
+    const std::int32_t segment = sweep.segment;
+    for (std::int32_t v = 0, end = segment; v < rows; ++v) {
         const bool nextInked = v + 1 < rows && LoadRow<0>(sweep, v + 1, next) != 0;
+        // Row v + 1 of the same stacked row is the row below, else none.
+        const bool belowInked = v + 1 < end && nextInked;
         // Both page rows background: so is raw row v, and the page row is.
-        const bool stored = currentInked || nextInked;
+        const bool stored = currentInked || belowInked;
         if (stored)
             kernel::DilateAcrossSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, current,
-                                     nextInked ? next : nullptr, width, after1, after2);
-        if (v > 0 && (storedBefore || stored)) settle(v - 1, false);
+                                     belowInked ? next : nullptr, width, after1, after2);
+        if (v + segment > end && (storedBefore || stored)) settle(v - 1, false);
+        if (v + 1 == end) {  // the last row of a stacked row
+            if (stored) settle(v, true);
+            end += segment;
+        }
         std::swap(current, next);
         currentInked = nextInked;
         storedBefore = stored;
     }
-    if (storedBefore) settle(rows - 1, true);
+    return true;
 }
 
 // A lone dilation over a pass of regions that follow one another (note
@@ -1042,14 +1045,18 @@ void DilateAlong(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept
     }
     const std::uint64_t tail = sweep.tails[0][n - 1 - (sweep.span - kVectorWords)];
     const std::int32_t rows = sweep.rows;
-    // Raw row v from the page rows v .. v + 2 (x[k], k = v % 4).
+    const std::int32_t segment = sweep.segment;
+    // The row after the last of v's stacked row.
+    const auto endOf = [&](std::int32_t v) { return v - v % segment + segment; };
+    // Raw row v from the page rows v .. v + 2 (x[k], k = v % 4) of its
+    // stacked row.
     const auto raw = [&](std::int32_t v, std::uint64_t *result) {
+        const std::int32_t end = endOf(v);
         const std::uint64_t *a = inked[v % 4] ? x[v % 4] : blank;
-        const std::uint64_t *b = v + 1 < rows && inked[(v + 1) % 4] ? x[(v + 1) % 4] : nullptr;
-        const std::uint64_t *c = anyLink && v + 2 < rows && inked[(v + 2) % 4] ? x[(v + 2) % 4] : nullptr;
-        if (!inked[v % 4] && !b && !c) return false;
-        kernel::DilateAcrossRow(a, b, width, n, after1, after2, result);
-        if (anyLink) kernel::AddLinkSpill(a, b, c, width, n, link, link2, result);
+        const std::uint64_t *b = v + 1 < end && inked[(v + 1) % 4] ? x[(v + 1) % 4] : blank;
+        const std::uint64_t *c = anyLink && v + 2 < end && inked[(v + 2) % 4] ? x[(v + 2) % 4] : blank;
+        if (a == blank && b == blank && c == blank) return false;
+        kernel::DilateAlongRow(a, b, c, width, anyLink, n, after1, after2, link, link2, result);
         result[n - 1] &= tail;  // ink spread past the last span is lost
         return true;
     };
@@ -1061,10 +1068,12 @@ void DilateAlong(const Sweep &sweep, int width, std::uint64_t *scratch) noexcept
             if (v + 3 < rows) inked[(v + 3) % 4] = LoadRow<0>(sweep, v + 3, x[(v + 3) % 4]) != 0;
             nextInked = raw(v + 1, next);
         }
+        // Raw row v + 1 of the same stacked row is the row below, else none.
+        const bool belowInked = nextInked && v + 1 < endOf(v);
         // Both raw rows background: so is the page row.
-        if (anyShared && (currentInked || nextInked))
+        if (anyShared && (currentInked || belowInked))
             kernel::StoreSharedSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes,
-                                    currentInked ? current : blank, nextInked ? next : blank, shared, width);
+                                    currentInked ? current : blank, belowInked ? next : blank, shared, width);
         else if (currentInked)
             StoreRow<0>(sweep, v, current);
         std::swap(current, next);
@@ -1344,8 +1353,8 @@ void SweepRows(Sweep &sweep, const Correction &correction, std::uint64_t *scratc
     }
     if constexpr (N == 0) {
         if (sweep.across) {
-            return TwoByteLinks(sweep) ? DilateAlong(sweep, steps[0].size, scratch)
-                                       : DilateAcross(sweep, steps[0].size, scratch);
+            if (!DilateAcross(sweep, steps[0].size, scratch)) DilateAlong(sweep, steps[0].size, scratch);
+            return;
         }
     }
     // The guard words must read as background, and so must the gathered
@@ -1404,7 +1413,8 @@ void SweepRows(Sweep &sweep, const Correction &correction, std::uint64_t *scratc
 void Lay(Sweep &sweep, const Pass &pass, const Correction &correction) noexcept {
     Configure(sweep, pass.rowBytes, correction);
     const Placement &first = pass.placements[0];
-    sweep.rows = pass.rows;
+    sweep.rows = pass.rows * pass.stacked;
+    sweep.segment = pass.rows;
     sweep.first = first.first;
     sweep.spanRows = first.rows;
     sweep.placements = pass.placements;
@@ -1431,6 +1441,100 @@ void Lay(Sweep &sweep, const Pass &pass, const Correction &correction) noexcept 
         }
 }
 
+// A lone dilation of one region of at most kShortWords words a row: the
+// rows are held in registers, not in the scratch, and every loop over the
+// words has a constant trip count, so a row costs its loads, a few shifts
+// and its stores, and a pass nothing to lay out. The same bits as
+// DilateInPlace: background before the first word and past the span,
+// exactly the span's bytes read and written, a row left as it is where it
+// and the row below are background.
+constexpr std::size_t kShortWords = 8;
+
+// A span of 8 (W - 1) + 1 to 8 W bytes into W words; answers whether it
+// holds ink.
+template <std::size_t W>
+KVPRE32_KERNEL bool LoadShort(const std::uint8_t *bytes, std::size_t count, std::uint64_t *words) noexcept {
+    std::uint64_t any = 0;
+    if constexpr (W == 1) {
+        words[0] = LoadPartialWord(bytes, count);
+    } else {
+        for (std::size_t k = 0; k + 1 < W; ++k) words[k] = LoadWord(bytes + 8 * k);
+        words[W - 1] = LoadTailWord(bytes, count, count - 8 * (W - 1));
+    }
+    for (std::size_t k = 0; k < W; ++k) any |= words[k];
+    return any != 0;
+}
+
+template <std::size_t W>
+KVPRE32_KERNEL void StoreShort(std::uint8_t *bytes, std::size_t count, const std::uint64_t *words) noexcept {
+    if constexpr (W == 1) {
+        StorePartialWord(bytes, count, words[0]);
+    } else {
+        for (std::size_t k = 0; k + 1 < W; ++k) StoreWord(bytes + 8 * k, words[k]);
+        const std::size_t tail = count - 8 * (W - 1);
+        if (tail == 8)
+            StoreWord(bytes + 8 * (W - 1), words[W - 1]);
+        else
+            StoreTailWord(bytes, count, tail, words[W - 2], words[W - 1]);
+    }
+}
+
+template <std::size_t W, int width>
+void DilateShortOf(std::uint8_t *const *rows, std::size_t first, std::size_t count,
+                   std::int32_t height) noexcept {
+    // Two rows, each after a background word: word k - 1 of word 0 is
+    // background, and every word is made from words k and k - 1 alone.
+    std::uint64_t held[2][W + 1];
+    held[0][0] = held[1][0] = 0;
+    std::uint64_t *current = held[0] + 1;
+    std::uint64_t *below = held[1] + 1;
+    bool currentInked = LoadShort<W>(rows[0] + first, count, current);
+    for (std::int32_t v = 0; v < height; ++v) {
+        bool belowInked = false;
+        if (v + 1 < height)
+            belowInked = LoadShort<W>(rows[v + 1] + first, count, below);
+        else
+            for (std::size_t k = 0; k < W; ++k) below[k] = 0;
+        if (currentInked || belowInked) {
+            std::uint64_t out[W];
+            std::uint64_t x = 0;
+            for (std::size_t k = 0; k < W; ++k) {
+                // A word or two: the word before from the last step, in a
+                // register; more: from the row, so the words vectorize.
+                const std::uint64_t before = W <= 2 ? x : (current - 1)[k] | (below - 1)[k];
+                x = current[k] | below[k];
+                std::uint64_t y = x | (x >> 1) | (before << 63);
+                if constexpr (width == 3) y |= (x >> 2) | (before << 62);
+                out[k] = y;
+            }
+            StoreShort<W>(rows[v] + first, count, out);
+        }
+        std::swap(current, below);
+        currentInked = belowInked;
+    }
+}
+
+template <int width, std::size_t... W>
+void DilateShortBy(std::uint8_t *const *rows, std::size_t first, std::size_t count, std::int32_t height,
+                   std::index_sequence<W...>) noexcept {
+    const std::size_t words = WordCount(count);
+    ((words == W + 1 ? DilateShortOf<W + 1, width>(rows, first, count, height) : void()), ...);
+}
+
+// Whether the pass is such a dilation; if so, runs it.
+bool DilateShort(const Pass &pass, const Correction &correction) noexcept {
+    if (pass.layout != Layout::Alone || !IsLoneDilation(correction) || pass.rowBytes > 8 * kShortWords)
+        return false;
+    const Placement &only = pass.placements[0];
+    if (only.firstByte != FirstByte::Page || only.cleared) return false;
+    const auto words = std::make_index_sequence<kShortWords>();
+    if (correction.steps[0].size == 3)
+        DilateShortBy<3>(only.rows, only.first, pass.rowBytes, pass.rows, words);
+    else
+        DilateShortBy<2>(only.rows, only.first, pass.rowBytes, pass.rows, words);
+    return true;
+}
+
 }  // namespace
 
 #if !defined(KVPRE32_FAST_AVX2_BUILD)
@@ -1450,6 +1554,7 @@ std::size_t ScratchWords(std::size_t rowBytes, const Correction &correction, boo
 #endif
 
 void SweepPass(const Pass &pass, const Correction &correction, std::uint64_t *scratch) noexcept {
+    if (DilateShort(pass, correction)) return;
     Sweep sweep;
     Lay(sweep, pass, correction);
     if (pass.layout == Layout::Alone && sweep.span == kVectorWords)

@@ -42,10 +42,13 @@ struct Planned {
 
     const Region &RegionOf(const Placement &placement) const { return regions_[placement.region]; }
 
-    // The list entries of a pass's placements, in order.
+    // The list entries of a pass's placements, in order, and those of the
+    // rows stacked after them.
     std::vector<std::int32_t> Entries(const Pass &pass) const {
         std::vector<std::int32_t> entries;
-        for (int k = 0; k < pass.count; ++k) entries.push_back(pass.placements[k].region);
+        for (std::int32_t s = 0; s < pass.stacked; ++s)
+            for (int k = 0; k < pass.count; ++k)
+                entries.push_back(pass.placements[k].region + s * pass.count);
         return entries;
     }
 
@@ -249,6 +252,91 @@ TEST(Plan, ALoneDilationRunsAlongRowsWithoutGaps) {
     EXPECT_EQ(gap.passes[0].layout, Layout::Packed);
 }
 
+// Rows of regions along the page rows, each row repeating the one before
+// or not quite: every pass places its regions as a scan of them would, at
+// their own rows, and the rows stacked in it right below are the next
+// entries of the list, the same columns and height one row of regions
+// lower each.
+TEST(Plan, ARowRepeatingTheOneBeforeIsPlacedAtItsOwnRows) {
+    const auto row = [](std::vector<int> edges, int top, int bottom) {
+        std::vector<Region> regions;
+        for (std::size_t k = 0; k + 1 < edges.size(); ++k)
+            regions.push_back({edges[k], top, edges[k + 1], bottom});
+        return regions;
+    };
+    const auto rows = [](std::initializer_list<std::vector<Region>> list) {
+        std::vector<Region> regions;
+        for (const std::vector<Region> &r : list) regions.insert(regions.end(), r.begin(), r.end());
+        return regions;
+    };
+    const std::vector<int> tiles{0, 16, 32, 48, 64};
+    struct Shape {
+        int count;    // regions of a pass
+        int stacked;  // rows of them
+    };
+    struct Case {
+        const char *what;
+        std::vector<Region> regions;
+        std::vector<Shape> passes;
+    };
+    const Case cases[] = {
+        {"tiles", rows({row(tiles, 0, 12), row(tiles, 12, 24), row(tiles, 24, 36)}), {{4, 3}}},
+        {"tiles, then apart",
+         rows({row(tiles, 0, 12), row(tiles, 12, 24), row(tiles, 24, 36), row(tiles, 40, 52),
+               row(tiles, 52, 64)}),
+         {{4, 3}, {4, 2}}},
+        {"a row above the one before",
+         rows({row(tiles, 20, 32), row(tiles, 0, 12), row(tiles, 40, 52)}),
+         {{4, 1}, {4, 1}, {4, 1}}},
+        {"one edge moved", rows({row(tiles, 0, 12), row({0, 16, 40, 52, 64}, 12, 24)}), {{4, 1}, {4, 1}}},
+        {"one region more",
+         rows({row(tiles, 0, 12), row({0, 16, 32, 48, 64, 80}, 12, 24)}),
+         {{4, 1}, {5, 1}}},
+        {"other height", rows({row(tiles, 0, 12), row(tiles, 12, 30)}), {{4, 1}, {4, 1}}},
+        {"a region too small after it",
+         rows({row(tiles, 0, 12), row(tiles, 12, 24), {{0, 24, 4, 30}}, row(tiles, 24, 36)}),
+         {{4, 1}, {4, 1}, {4, 1}}},
+        {"sharing bytes", rows({row({0, 12, 30, 44}, 0, 12), row({0, 12, 30, 44}, 12, 24)}), {{3, 2}}},
+    };
+    for (const Case &c : cases) {
+        Planned plan(c.regions, kClass0);
+        ASSERT_EQ(plan.passes.size(), c.passes.size()) << c.what;
+        std::int32_t next = 0;  // the next correctable entry
+        for (std::size_t k = 0; k < plan.passes.size(); ++k) {
+            const Pass &pass = plan.passes[k];
+            EXPECT_EQ(pass.layout, Layout::Along) << c.what;
+            ASSERT_EQ(pass.count, c.passes[k].count) << c.what;
+            ASSERT_EQ(pass.stacked, c.passes[k].stacked) << c.what;
+            const Placement &first = pass.placements[0];
+            for (int j = 0; j < pass.count; ++j) {
+                const Placement &placement = pass.placements[j];
+                const Region &region = plan.RegionOf(placement);
+                EXPECT_EQ(placement.rows, plan.rows.data() + region.top) << c.what;
+                EXPECT_EQ(placement.first, ByteSpan(region).first) << c.what;
+                EXPECT_EQ(placement.bytes, ByteSpan(region).count) << c.what;
+                EXPECT_EQ(placement.offset, placement.first - first.first) << c.what;
+            }
+            const std::vector<std::int32_t> entries = plan.Entries(pass);
+            for (std::size_t e = 0; e < entries.size(); ++e) {
+                while (!IsCorrectable(c.regions[static_cast<std::size_t>(next)])) ++next;
+                ASSERT_EQ(entries[e], next++) << c.what;
+                const int s = static_cast<int>(e) / pass.count;
+                const Region &region = c.regions[static_cast<std::size_t>(entries[e])];
+                const Region &placed =
+                    plan.RegionOf(pass.placements[e % static_cast<std::size_t>(pass.count)]);
+                EXPECT_EQ(ByteSpan(region).first, ByteSpan(placed).first) << c.what;
+                EXPECT_EQ(ByteSpan(region).count, ByteSpan(placed).count) << c.what;
+                EXPECT_EQ(region.top, placed.top + s * pass.rows) << c.what;
+                EXPECT_EQ(region.bottom - region.top, pass.rows) << c.what;
+            }
+            EXPECT_EQ(pass.rowBytes, pass.placements[pass.count - 1].first +
+                                         pass.placements[pass.count - 1].bytes - first.first)
+                << c.what;
+        }
+        EXPECT_EQ(next, static_cast<std::int32_t>(c.regions.size())) << c.what;
+    }
+}
+
 TEST(Plan, ARowTooWideForOnePassGoesOnInTheNext) {
     // 300 regions of 80 px side by side: 11 bytes each in a packed row.
     std::vector<Region> row;
@@ -297,7 +385,8 @@ TEST(Plan, EveryGroupFitsTheDriversBlock) {
         {"a chain of 3000, a speck filter", chain(3000, 0, 12), kSpeck2, 3},
         {"a chain of 3000, class 0", chain(3000, 0, 12), kClass0, 3},
         {"tiles of 16, class 3", tiles(2480, 160, 16), kClass3, 2},
-        {"tiles of 16, class 0", tiles(2480, 160, 16), kClass0, 10},
+        // Rows of tiles right below one another: one pass.
+        {"tiles of 16, class 0", tiles(2480, 160, 16), kClass0, 1},
     };
     for (const Case &c : cases) {
         Planned whole(c.regions, c.correction);
