@@ -28,7 +28,8 @@
 //      rows a word); transposed 8 x 8 or 16 x 16 and regrouped, the same
 //      words give its columns (NarrowSums). The last one or two bytes of a
 //      wider span are read that way for the vertical sums. Horizontally, a
-//      span of 3 to 7 bytes packs its rows one after another into words.
+//      span of 3 to 7 bytes packs its rows one after another into words, and
+//      so does one of a few words and up to half of one (FeedRowStream).
 //  (5a) Regions of one or two bytes with the same rows that follow one
 //      another in the list, each span after the one before (a page cut
 //      into columns or small tiles), are measured as one batch
@@ -411,10 +412,62 @@ KVPRE32_KERNEL void FeedShortRows(const PageImage &page, const Region &region, B
     if (have != 0) Feed(sums, counter, pending, have, nullptr);
 }
 
+// A word of the stream to the counter.
+KVPRE32_KERNEL void FeedStreamWord(Sums &sums, std::uint32_t &counter, std::uint64_t word) noexcept {
+    if (word == 0) {
+        FeedBlank(sums, counter, 64);
+    } else {
+        Feed(sums, counter, word, 64, nullptr);
+    }
+}
+
+// A span of a few whole words and up to half of one: its rows as one
+// stream, as in FeedShortRows, the whole words of a row shifted in behind
+// the pixels before them. A row of 10 bytes takes 1.25 steps instead of 2;
+// on a wider span, or with more of a word left over, the shifts cost more
+// than the steps saved.
+constexpr std::size_t kStreamBytes = 32;
+
+bool IsStreamed(ByteRange span) noexcept {
+    return span.count > 8 && span.count < kStreamBytes && span.count % 8 != 0 && span.count % 8 <= 4;
+}
+
+KVPRE32_KERNEL void FeedRowStream(const PageImage &page, const Region &region, ByteRange span,
+                                  Sums &sums) noexcept {
+    const std::size_t full = span.count / 8;
+    const int tailBits = static_cast<int>(8 * (span.count % 8));
+    std::uint32_t counter = 0;
+    std::uint64_t pending = 0;  // the first have pixels of the next word, at the top
+    int have = 0;               // 0 to 63
+    for (std::int64_t y = region.top; y < region.bottom; ++y) {
+        const std::uint8_t *row = page.rows[y] + span.first;
+        if (have == 0) {
+            for (std::size_t i = 0; i < full; ++i) FeedStreamWord(sums, counter, fast::LoadWord(row + 8 * i));
+        } else {
+            for (std::size_t i = 0; i < full; ++i) {
+                const std::uint64_t word = fast::LoadWord(row + 8 * i);
+                FeedStreamWord(sums, counter, pending | (word >> have));
+                pending = word << (64 - have);
+            }
+        }
+        // The part word, its pixels at the top.
+        const std::uint64_t last = fast::LoadWord(row + span.count - 8) << (64 - tailBits);
+        pending |= last >> have;
+        have += tailBits;
+        if (have < 64) continue;
+        FeedStreamWord(sums, counter, pending);
+        have -= 64;
+        pending = last << (tailBits - have);  // none when have is 0
+    }
+    if (have != 0) Feed(sums, counter, pending, have, nullptr);
+}
+
 KVPRE32_CLONES RunSums HorizontalSums(const PageImage &page, const Region &region, ByteRange span) noexcept {
     Sums sums;
     if (span.count < 8) {
         FeedShortRows(page, region, span, sums);
+    } else if (IsStreamed(span)) {
+        FeedRowStream(page, region, span, sums);
     } else {
         FeedRows(page, region, span, sums);
     }
