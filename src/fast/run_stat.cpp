@@ -957,33 +957,64 @@ struct Window {
     std::size_t bytes;
     std::int32_t from;
     std::int32_t count;
+    bool pairs;  // every region two bytes from an even byte of the window
 };
 
-// The windows of a run of n regions of one or two bytes whose spans
-// follow one another, each window as many whole spans as fit in 8 bytes
-// with no gap between them (only bytes of the spans are read); at[k] is
-// region k's first byte in its window, wide[k] whether it has two.
-std::int32_t MakeWindows(const Region regions[], std::int32_t n, Window windows[], int at[],
-                         bool wide[]) noexcept {
+// A run's windows, and where each region lies in its window: at[k] is
+// region k's first byte in it, wide[k] whether it has two.
+struct Run {
+    std::int32_t windowCount;
+    int at[kSumsBatch];
+    bool wide[kSumsBatch];
+    Window windows[kSumsBatch];
+};
+
+// Whether region k (of one or two bytes, first byte left, past the last
+// right) continues a run whose last region ends before byte end, with the
+// rows of region 0.
+KVPRE32_KERNEL bool Continues(const Region regions[], std::int32_t k, std::int32_t left, std::int32_t right,
+                              std::int32_t end) noexcept {
+    return regions[k].top == regions[0].top && regions[k].bottom == regions[0].bottom && left >= end &&
+           (right - left == 1 || right - left == 2);
+}
+
+// The run of regions 0, 1, ... (at most most of them; region 0 narrow,
+// see IsNarrow): those of one or two bytes with region 0's rows, each span
+// starting at or after the end of the one before. Answers its length and
+// makes its windows, each as many whole spans as fit in 8 bytes with no gap
+// between them (only bytes of the spans are read).
+std::int32_t MakeRun(const Region regions[], std::int32_t most, Run &run) noexcept {
     std::int32_t windowCount = 0;
-    for (std::int32_t k = 0; k < n;) {
-        Window &window = windows[windowCount++];
-        window.first = static_cast<std::size_t>(regions[k].left >> 3);
-        std::size_t end = static_cast<std::size_t>(regions[k].right >> 3);
-        for (std::int32_t j = k + 1; j < n && end < window.first + 8; ++j) {
-            if (static_cast<std::size_t>(regions[j].left >> 3) != end) break;
-            end = static_cast<std::size_t>(regions[j].right >> 3);
+    Window *window = nullptr;
+    std::int32_t end = 0;  // past the last byte of the run so far
+    std::int32_t k = 0;
+    for (; k < most; ++k) {
+        const std::int32_t left = regions[k].left >> 3;
+        const std::int32_t right = regions[k].right >> 3;
+        if (k > 0 && !Continues(regions, k, left, right, end)) break;
+        const bool wide = right - left == 2;
+        if (window != nullptr && left == end && static_cast<std::size_t>(right) <= window->first + 8) {
+            ++window->count;
+        } else {
+            // A window ends at a gap, or where the next span would not fit:
+            // its bytes are then 8, the next span's first bytes read too.
+            if (window != nullptr)
+                window->bytes = left == end ? 8 : static_cast<std::size_t>(end) - window->first;
+            window = &run.windows[windowCount++];
+            window->first = static_cast<std::size_t>(left);
+            window->from = k;
+            window->count = 1;
+            window->pairs = true;
         }
-        window.bytes = end - window.first < 8 ? end - window.first : 8;
-        window.from = k;
-        for (; k < n && static_cast<std::size_t>(regions[k].right >> 3) <= window.first + window.bytes; ++k) {
-            const ByteRange span = ScanSpan(regions[k]);
-            at[k] = static_cast<int>(span.first - window.first);
-            wide[k] = span.count == 2;
-        }
-        window.count = k - window.from;
+        const int at = static_cast<int>(static_cast<std::size_t>(left) - window->first);
+        run.at[k] = at;
+        run.wide[k] = wide;
+        window->pairs = window->pairs && wide && at % 2 == 0;
+        end = right;
     }
-    return windowCount;
+    window->bytes = static_cast<std::size_t>(end) - window->first;
+    run.windowCount = windowCount;
+    return k;
 }
 
 // Rows top .. top + count - 1 (1 to 64) of a window, a word each, then
@@ -1028,17 +1059,17 @@ KVPRE32_KERNEL void WindowWords(const std::uint64_t rows[64], int count, int j, 
 // another from top to bottom, each of a page's rows would be fetched from
 // beyond the first-level cache again for every region in its cache line,
 // and read a byte at a time. Instead the spans are read together in
-// windows (MakeWindows), a block of 64 rows at a time, a word per row: 8
+// windows (MakeRun), a block of 64 rows at a time, a word per row: 8
 // row words transposed as a matrix of bytes give each byte's 8 rows in
 // visiting order, as PackRows packs a region of one byte, or interleaved
 // with the next byte's, of two.
 KVPRE32_CLONES void NarrowBandSums(const PageImage &page, const Region regions[], std::int32_t n,
-                                   RegionSums sums[]) noexcept {
+                                   const Run &run, RegionSums sums[]) noexcept {
     NarrowState state[kSumsBatch];
-    int at[kSumsBatch];
-    bool wide[kSumsBatch];
-    Window windows[kSumsBatch];
-    const std::int32_t windowCount = MakeWindows(regions, n, windows, at, wide);
+    const int *at = run.at;
+    const bool *wide = run.wide;
+    const Window *windows = run.windows;
+    const std::int32_t windowCount = run.windowCount;
     std::uint64_t rows[64];
     std::uint64_t word[16];
     const std::int64_t bottom = regions[0].bottom;
@@ -1094,25 +1125,21 @@ KVPRE32_KERNEL RegionSums ShortSums(std::uint64_t word[], int rows) noexcept {
     return {horizontal.Result(), vertical.Result()};
 }
 
-// The sums of n regions of one or two bytes and 1 to 64 rows (2 to
-// kSumsBatch), the same rows for all, each span starting at or after the
-// end of the one before, as NarrowSums gives them: read in windows as
+// The sums of a run of regions of one or two bytes and 1 to 64 rows (2 to
+// kSumsBatch, see MakeRun), as NarrowSums gives them: read in windows as
 // NarrowBandSums reads them, one block for all of a window's regions.
-KVPRE32_CLONES void ShortBandSums(const PageImage &page, const Region regions[], std::int32_t n,
+KVPRE32_CLONES void ShortBandSums(const PageImage &page, const Region regions[], const Run &run,
                                   RegionSums sums[]) noexcept {
-    int at[kSumsBatch];
-    bool wide[kSumsBatch];
-    Window windows[kSumsBatch];
-    const std::int32_t windowCount = MakeWindows(regions, n, windows, at, wide);
+    const int *at = run.at;
+    const bool *wide = run.wide;
+    const Window *windows = run.windows;
+    const std::int32_t windowCount = run.windowCount;
     std::uint64_t rows[64];
     std::uint64_t word[16];
     const int count = static_cast<int>(regions[0].bottom - regions[0].top);
     for (std::int32_t i = 0; i < windowCount; ++i) {
         const Window &window = windows[i];
-        bool pairs = true;  // every region two bytes from an even byte
-        for (std::int32_t k = window.from; k < window.from + window.count; ++k)
-            pairs = pairs && wide[k] && at[k] % 2 == 0;
-        if (pairs) {
+        if (window.pairs) {
             // Transposed 4 rows at a time as matrices of 16-bit pieces:
             // rows[4 g + m] holds piece m of rows 4 g to 4 g + 3, as
             // PackRows packs a region of two bytes.
@@ -1178,22 +1205,23 @@ std::int32_t RunSumsFastBatch(const PageImage &page, std::int32_t first,
     std::int32_t n = 0;
     for (; n < most; ++n) {
         if (IsNarrow(regions[n])) {
-            // A run of them side by side, spans one after another.
-            std::int32_t end = n + 1;
-            while (end < most && regions[end].top == regions[n].top &&
-                   regions[end].bottom == regions[n].bottom &&
-                   (regions[end].left >> 3) >= (regions[end - 1].right >> 3) && IsNarrow(regions[end]))
-                ++end;
-            if (end - n > 1) {
-                // The run gets a batch of its own: the regions before it
-                // are answered first.
-                if (n > 0) return n;
-                if (regions[0].bottom - regions[0].top > 64) {
-                    NarrowBandSums(page, regions, end, sums);
-                } else {
-                    ShortBandSums(page, regions, end, sums);
+            // A run of them side by side, spans one after another: it gets
+            // a batch of its own, the regions before it answered first.
+            if (n > 0) {
+                if (n + 1 < most && Continues(regions + n, 1, regions[n + 1].left >> 3,
+                                              regions[n + 1].right >> 3, regions[n].right >> 3))
+                    return n;
+            } else {
+                Run run;
+                const std::int32_t end = MakeRun(regions, most, run);
+                if (end > 1) {
+                    if (regions[0].bottom - regions[0].top > 64) {
+                        NarrowBandSums(page, regions, end, run, sums);
+                    } else {
+                        ShortBandSums(page, regions, run, sums);
+                    }
+                    return end;
                 }
-                return end;
             }
         }
         // Made in place: a copy of the answer would load it back whole
