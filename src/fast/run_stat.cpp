@@ -954,9 +954,9 @@ KVPRE32_KERNEL std::uint64_t SpreadBytes(std::uint64_t x) noexcept {
 // 8), holding whole the spans of the run's regions from .. from + count - 1.
 struct Window {
     std::size_t first;
-    std::size_t bytes;
     std::int32_t from;
     std::int32_t count;
+    std::uint8_t bytes;
     bool pairs;  // every region two bytes from an even byte of the window
 };
 
@@ -986,7 +986,8 @@ KVPRE32_KERNEL bool Continues(const Region regions[], std::int32_t k, std::int32
 std::int32_t MakeRun(const Region regions[], std::int32_t most, Run &run) noexcept {
     std::int32_t windowCount = 0;
     Window *window = nullptr;
-    std::int32_t end = 0;  // past the last byte of the run so far
+    std::int32_t end = 0;    // past the last byte of the run so far
+    std::int32_t left0 = 0;  // the window's first byte
     std::int32_t k = 0;
     for (; k < most; ++k) {
         const std::int32_t left = regions[k].left >> 3;
@@ -998,9 +999,9 @@ std::int32_t MakeRun(const Region regions[], std::int32_t most, Run &run) noexce
         } else {
             // A window ends at a gap, or where the next span would not fit:
             // its bytes are then 8, the next span's first bytes read too.
-            if (window != nullptr)
-                window->bytes = left == end ? 8 : static_cast<std::size_t>(end) - window->first;
+            if (window != nullptr) window->bytes = static_cast<std::uint8_t>(left == end ? 8 : end - left0);
             window = &run.windows[windowCount++];
+            left0 = left;
             window->first = static_cast<std::size_t>(left);
             window->from = k;
             window->count = 1;
@@ -1012,7 +1013,7 @@ std::int32_t MakeRun(const Region regions[], std::int32_t most, Run &run) noexce
         window->pairs = window->pairs && wide && at % 2 == 0;
         end = right;
     }
-    window->bytes = static_cast<std::size_t>(end) - window->first;
+    window->bytes = static_cast<std::uint8_t>(end - left0);
     run.windowCount = windowCount;
     return k;
 }
@@ -1173,6 +1174,22 @@ KVPRE32_CLONES void ShortBandSums(const PageImage &page, const Region regions[],
     }
 }
 
+// The run from region 0 (narrow, see MakeRun) and, when it holds more
+// than one region, their sums. Out of line, so that the windows take room
+// on the stack only while they are used.
+KVPRE32_CLONES std::int32_t RunBandSums(const PageImage &page, const Region regions[], std::int32_t most,
+                                        RegionSums sums[]) noexcept {
+    Run run;
+    const std::int32_t end = MakeRun(regions, most, run);
+    if (end < 2) return end;
+    if (regions[0].bottom - regions[0].top > 64) {
+        NarrowBandSums(page, regions, end, run, sums);
+    } else {
+        ShortBandSums(page, regions, run, sums);
+    }
+    return end;
+}
+
 }  // namespace
 
 RunHistogram HorizontalRunHistogramFast(const PageImage &page, const Region &region) noexcept {
@@ -1212,16 +1229,8 @@ std::int32_t RunSumsFastBatch(const PageImage &page, std::int32_t first,
                                               regions[n + 1].right >> 3, regions[n].right >> 3))
                     return n;
             } else {
-                Run run;
-                const std::int32_t end = MakeRun(regions, most, run);
-                if (end > 1) {
-                    if (regions[0].bottom - regions[0].top > 64) {
-                        NarrowBandSums(page, regions, end, run, sums);
-                    } else {
-                        ShortBandSums(page, regions, run, sums);
-                    }
-                    return end;
-                }
+                const std::int32_t end = RunBandSums(page, regions, most, sums);
+                if (end > 1) return end;
             }
         }
         // Made in place: a copy of the answer would load it back whole
