@@ -1064,7 +1064,7 @@ KVPRE32_KERNEL void WindowWords(const std::uint64_t rows[64], int count, int j, 
 // row words transposed as a matrix of bytes give each byte's 8 rows in
 // visiting order, as PackRows packs a region of one byte, or interleaved
 // with the next byte's, of two.
-KVPRE32_CLONES void NarrowBandSums(const PageImage &page, const Region regions[], std::int32_t n,
+KVPRE32_KERNEL void NarrowBandSums(const PageImage &page, const Region regions[], std::int32_t n,
                                    const Run &run, RegionSums sums[]) noexcept {
     NarrowState state[kSumsBatch];
     const int *at = run.at;
@@ -1129,7 +1129,7 @@ KVPRE32_KERNEL RegionSums ShortSums(std::uint64_t word[], int rows) noexcept {
 // The sums of a run of regions of one or two bytes and 1 to 64 rows (2 to
 // kSumsBatch, see MakeRun), as NarrowSums gives them: read in windows as
 // NarrowBandSums reads them, one block for all of a window's regions.
-KVPRE32_CLONES void ShortBandSums(const PageImage &page, const Region regions[], const Run &run,
+KVPRE32_KERNEL void ShortBandSums(const PageImage &page, const Region regions[], const Run &run,
                                   RegionSums sums[]) noexcept {
     const int *at = run.at;
     const bool *wide = run.wide;
@@ -1176,7 +1176,10 @@ KVPRE32_CLONES void ShortBandSums(const PageImage &page, const Region regions[],
 
 // The run from region 0 (narrow, see MakeRun) and, when it holds more
 // than one region, their sums. Out of line, so that the windows take room
-// on the stack only while they are used.
+// on the stack only while they are used; the band functions are inline in
+// it, where the windows are known not to change under their stores (read
+// through a reference, they were loaded again and the columns took 3 %
+// longer).
 KVPRE32_CLONES std::int32_t RunBandSums(const PageImage &page, const Region regions[], std::int32_t most,
                                         RegionSums sums[]) noexcept {
     Run run;
