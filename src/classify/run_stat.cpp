@@ -11,9 +11,6 @@
 //      regions of more than 2^31 pixels, without undefined behaviour.
 #include "classify/run_stat.h"
 
-#include <cmath>
-#include <limits>
-
 #include "common/geometry.h"
 
 namespace kvpre {
@@ -35,13 +32,6 @@ RunHistogram EmptyHistogram() noexcept {
     RunHistogram histogram;
     for (std::int32_t &bin : histogram.bin) bin = 0;
     return histogram;
-}
-
-// The mean of a weighted sum over its runs, or NaN without runs.
-double Mean(std::uint32_t weighted, std::uint32_t runs) noexcept {
-    if (runs == 0) return std::numeric_limits<double>::quiet_NaN();
-    return static_cast<double>(static_cast<std::int32_t>(weighted)) /
-           static_cast<double>(static_cast<std::int32_t>(runs));
 }
 
 // A region without a byte to scan or without rows visits no pixel. Such a
@@ -95,14 +85,6 @@ RunSums SumsOf(const RunHistogram &histogram) noexcept {
         }
     }
     return sums;
-}
-
-double RunStatistic(const RunSums &sums) noexcept {
-    const double shortMean = Mean(sums.shortWeighted, sums.shortRuns);
-    const double overallMean = Mean(sums.weighted, sums.runs);
-    // A NaN overall mean (no runs at all) fails the comparison.
-    if (overallMean > 12.0) return static_cast<double>(5.8f);
-    return std::isnan(shortMean) ? 0.0 : shortMean;
 }
 
 double RunStatistic(const RunHistogram &histogram) noexcept {

@@ -3,7 +3,9 @@
 #ifndef KVPRE32_CLASSIFY_RUN_STAT_H
 #define KVPRE32_CLASSIFY_RUN_STAT_H
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "kvpre32.h"
 
@@ -33,10 +35,23 @@ struct RunSums {
 
 RunSums SumsOf(const RunHistogram &histogram) noexcept;
 
+// The mean of a weighted sum over its runs, or NaN without runs.
+inline double RunMean(std::uint32_t weighted, std::uint32_t runs) noexcept {
+    if (runs == 0) return std::numeric_limits<double>::quiet_NaN();
+    return static_cast<double>(static_cast<std::int32_t>(weighted)) /
+           static_cast<double>(static_cast<std::int32_t>(runs));
+}
+
 // The statistic of a histogram: the mean length of the runs of 1 to 9
 // pixels, or 5.8 (as a float) when the runs of 1 to 99 pixels average
-// above 12.
-double RunStatistic(const RunSums &sums) noexcept;
+// above 12. Inline: a page of many small regions asks it twice a region.
+inline double RunStatistic(const RunSums &sums) noexcept {
+    const double shortMean = RunMean(sums.shortWeighted, sums.shortRuns);
+    const double overallMean = RunMean(sums.weighted, sums.runs);
+    // A NaN overall mean (no runs at all) fails the comparison.
+    if (overallMean > 12.0) return static_cast<double>(5.8f);
+    return std::isnan(shortMean) ? 0.0 : shortMean;
+}
 double RunStatistic(const RunHistogram &histogram) noexcept;
 
 double HorizontalRunStat(const PageImage &page, const Region &region) noexcept;

@@ -28,7 +28,8 @@
 //      rows a word); transposed 8 x 8 or 16 x 16 and regrouped, the same
 //      words give its columns (NarrowSums). The last one or two bytes of a
 //      wider span are read that way for the vertical sums. Horizontally, a
-//      span of 3 to 7 bytes packs its rows one after another into words.
+//      span of 3 to 7 bytes packs its rows one after another into words, and
+//      so does one of a few words and up to half of one (FeedRowStream).
 //  (5a) Regions of one or two bytes with the same rows that follow one
 //      another in the list, each span after the one before (a page cut
 //      into columns or small tiles), are measured as one batch
@@ -411,10 +412,62 @@ KVPRE32_KERNEL void FeedShortRows(const PageImage &page, const Region &region, B
     if (have != 0) Feed(sums, counter, pending, have, nullptr);
 }
 
+// A word of the stream to the counter.
+KVPRE32_KERNEL void FeedStreamWord(Sums &sums, std::uint32_t &counter, std::uint64_t word) noexcept {
+    if (word == 0) {
+        FeedBlank(sums, counter, 64);
+    } else {
+        Feed(sums, counter, word, 64, nullptr);
+    }
+}
+
+// A span of a few whole words and up to half of one: its rows as one
+// stream, as in FeedShortRows, the whole words of a row shifted in behind
+// the pixels before them. A row of 10 bytes takes 1.25 steps instead of 2;
+// on a wider span, or with more of a word left over, the shifts cost more
+// than the steps saved.
+constexpr std::size_t kStreamBytes = 32;
+
+bool IsStreamed(ByteRange span) noexcept {
+    return span.count > 8 && span.count < kStreamBytes && span.count % 8 != 0 && span.count % 8 <= 4;
+}
+
+KVPRE32_KERNEL void FeedRowStream(const PageImage &page, const Region &region, ByteRange span,
+                                  Sums &sums) noexcept {
+    const std::size_t full = span.count / 8;
+    const int tailBits = static_cast<int>(8 * (span.count % 8));
+    std::uint32_t counter = 0;
+    std::uint64_t pending = 0;  // the first have pixels of the next word, at the top
+    int have = 0;               // 0 to 63
+    for (std::int64_t y = region.top; y < region.bottom; ++y) {
+        const std::uint8_t *row = page.rows[y] + span.first;
+        if (have == 0) {
+            for (std::size_t i = 0; i < full; ++i) FeedStreamWord(sums, counter, fast::LoadWord(row + 8 * i));
+        } else {
+            for (std::size_t i = 0; i < full; ++i) {
+                const std::uint64_t word = fast::LoadWord(row + 8 * i);
+                FeedStreamWord(sums, counter, pending | (word >> have));
+                pending = word << (64 - have);
+            }
+        }
+        // The part word, its pixels at the top.
+        const std::uint64_t last = fast::LoadWord(row + span.count - 8) << (64 - tailBits);
+        pending |= last >> have;
+        have += tailBits;
+        if (have < 64) continue;
+        FeedStreamWord(sums, counter, pending);
+        have -= 64;
+        pending = last << (tailBits - have);  // none when have is 0
+    }
+    if (have != 0) Feed(sums, counter, pending, have, nullptr);
+}
+
 KVPRE32_CLONES RunSums HorizontalSums(const PageImage &page, const Region &region, ByteRange span) noexcept {
     Sums sums;
     if (span.count < 8) {
         FeedShortRows(page, region, span, sums);
+    } else if (IsStreamed(span)) {
+        FeedRowStream(page, region, span, sums);
     } else {
         FeedRows(page, region, span, sums);
     }
@@ -901,36 +954,68 @@ KVPRE32_KERNEL std::uint64_t SpreadBytes(std::uint64_t x) noexcept {
 // 8), holding whole the spans of the run's regions from .. from + count - 1.
 struct Window {
     std::size_t first;
-    std::size_t bytes;
     std::int32_t from;
     std::int32_t count;
+    std::uint8_t bytes;
+    bool pairs;  // every region two bytes from an even byte of the window
 };
 
-// The windows of a run of n regions of one or two bytes whose spans
-// follow one another, each window as many whole spans as fit in 8 bytes
-// with no gap between them (only bytes of the spans are read); at[k] is
-// region k's first byte in its window, wide[k] whether it has two.
-std::int32_t MakeWindows(const Region regions[], std::int32_t n, Window windows[], int at[],
-                         bool wide[]) noexcept {
+// A run's windows, and where each region lies in its window: at[k] is
+// region k's first byte in it, wide[k] whether it has two.
+struct Run {
+    std::int32_t windowCount;
+    int at[kSumsBatch];
+    bool wide[kSumsBatch];
+    Window windows[kSumsBatch];
+};
+
+// Whether region k (of one or two bytes, first byte left, past the last
+// right) continues a run whose last region ends before byte end, with the
+// rows of region 0.
+KVPRE32_KERNEL bool Continues(const Region regions[], std::int32_t k, std::int32_t left, std::int32_t right,
+                              std::int32_t end) noexcept {
+    return regions[k].top == regions[0].top && regions[k].bottom == regions[0].bottom && left >= end &&
+           (right - left == 1 || right - left == 2);
+}
+
+// The run of regions 0, 1, ... (at most most of them; region 0 narrow,
+// see IsNarrow): those of one or two bytes with region 0's rows, each span
+// starting at or after the end of the one before. Answers its length and
+// makes its windows, each as many whole spans as fit in 8 bytes with no gap
+// between them (only bytes of the spans are read).
+std::int32_t MakeRun(const Region regions[], std::int32_t most, Run &run) noexcept {
     std::int32_t windowCount = 0;
-    for (std::int32_t k = 0; k < n;) {
-        Window &window = windows[windowCount++];
-        window.first = static_cast<std::size_t>(regions[k].left >> 3);
-        std::size_t end = static_cast<std::size_t>(regions[k].right >> 3);
-        for (std::int32_t j = k + 1; j < n && end < window.first + 8; ++j) {
-            if (static_cast<std::size_t>(regions[j].left >> 3) != end) break;
-            end = static_cast<std::size_t>(regions[j].right >> 3);
+    Window *window = nullptr;
+    std::int32_t end = 0;    // past the last byte of the run so far
+    std::int32_t left0 = 0;  // the window's first byte
+    std::int32_t k = 0;
+    for (; k < most; ++k) {
+        const std::int32_t left = regions[k].left >> 3;
+        const std::int32_t right = regions[k].right >> 3;
+        if (k > 0 && !Continues(regions, k, left, right, end)) break;
+        const bool wide = right - left == 2;
+        if (window != nullptr && left == end && static_cast<std::size_t>(right) <= window->first + 8) {
+            ++window->count;
+        } else {
+            // A window ends at a gap, or where the next span would not fit:
+            // its bytes are then 8, the next span's first bytes read too.
+            if (window != nullptr) window->bytes = static_cast<std::uint8_t>(left == end ? 8 : end - left0);
+            window = &run.windows[windowCount++];
+            left0 = left;
+            window->first = static_cast<std::size_t>(left);
+            window->from = k;
+            window->count = 1;
+            window->pairs = true;
         }
-        window.bytes = end - window.first < 8 ? end - window.first : 8;
-        window.from = k;
-        for (; k < n && static_cast<std::size_t>(regions[k].right >> 3) <= window.first + window.bytes; ++k) {
-            const ByteRange span = ScanSpan(regions[k]);
-            at[k] = static_cast<int>(span.first - window.first);
-            wide[k] = span.count == 2;
-        }
-        window.count = k - window.from;
+        const int at = static_cast<int>(static_cast<std::size_t>(left) - window->first);
+        run.at[k] = at;
+        run.wide[k] = wide;
+        window->pairs = window->pairs && wide && at % 2 == 0;
+        end = right;
     }
-    return windowCount;
+    window->bytes = static_cast<std::uint8_t>(end - left0);
+    run.windowCount = windowCount;
+    return k;
 }
 
 // Rows top .. top + count - 1 (1 to 64) of a window, a word each, then
@@ -975,17 +1060,17 @@ KVPRE32_KERNEL void WindowWords(const std::uint64_t rows[64], int count, int j, 
 // another from top to bottom, each of a page's rows would be fetched from
 // beyond the first-level cache again for every region in its cache line,
 // and read a byte at a time. Instead the spans are read together in
-// windows (MakeWindows), a block of 64 rows at a time, a word per row: 8
+// windows (MakeRun), a block of 64 rows at a time, a word per row: 8
 // row words transposed as a matrix of bytes give each byte's 8 rows in
 // visiting order, as PackRows packs a region of one byte, or interleaved
 // with the next byte's, of two.
-KVPRE32_CLONES void NarrowBandSums(const PageImage &page, const Region regions[], std::int32_t n,
-                                   RegionSums sums[]) noexcept {
+KVPRE32_KERNEL void NarrowBandSums(const PageImage &page, const Region regions[], std::int32_t n,
+                                   const Run &run, RegionSums sums[]) noexcept {
     NarrowState state[kSumsBatch];
-    int at[kSumsBatch];
-    bool wide[kSumsBatch];
-    Window windows[kSumsBatch];
-    const std::int32_t windowCount = MakeWindows(regions, n, windows, at, wide);
+    const int *at = run.at;
+    const bool *wide = run.wide;
+    const Window *windows = run.windows;
+    const std::int32_t windowCount = run.windowCount;
     std::uint64_t rows[64];
     std::uint64_t word[16];
     const std::int64_t bottom = regions[0].bottom;
@@ -1041,25 +1126,21 @@ KVPRE32_KERNEL RegionSums ShortSums(std::uint64_t word[], int rows) noexcept {
     return {horizontal.Result(), vertical.Result()};
 }
 
-// The sums of n regions of one or two bytes and 1 to 64 rows (2 to
-// kSumsBatch), the same rows for all, each span starting at or after the
-// end of the one before, as NarrowSums gives them: read in windows as
+// The sums of a run of regions of one or two bytes and 1 to 64 rows (2 to
+// kSumsBatch, see MakeRun), as NarrowSums gives them: read in windows as
 // NarrowBandSums reads them, one block for all of a window's regions.
-KVPRE32_CLONES void ShortBandSums(const PageImage &page, const Region regions[], std::int32_t n,
+KVPRE32_KERNEL void ShortBandSums(const PageImage &page, const Region regions[], const Run &run,
                                   RegionSums sums[]) noexcept {
-    int at[kSumsBatch];
-    bool wide[kSumsBatch];
-    Window windows[kSumsBatch];
-    const std::int32_t windowCount = MakeWindows(regions, n, windows, at, wide);
+    const int *at = run.at;
+    const bool *wide = run.wide;
+    const Window *windows = run.windows;
+    const std::int32_t windowCount = run.windowCount;
     std::uint64_t rows[64];
     std::uint64_t word[16];
     const int count = static_cast<int>(regions[0].bottom - regions[0].top);
     for (std::int32_t i = 0; i < windowCount; ++i) {
         const Window &window = windows[i];
-        bool pairs = true;  // every region two bytes from an even byte
-        for (std::int32_t k = window.from; k < window.from + window.count; ++k)
-            pairs = pairs && wide[k] && at[k] % 2 == 0;
-        if (pairs) {
+        if (window.pairs) {
             // Transposed 4 rows at a time as matrices of 16-bit pieces:
             // rows[4 g + m] holds piece m of rows 4 g to 4 g + 3, as
             // PackRows packs a region of two bytes.
@@ -1091,6 +1172,25 @@ KVPRE32_CLONES void ShortBandSums(const PageImage &page, const Region regions[],
                 RegionSums(wide[k] ? ShortSums<2>(word, count) : ShortSums<1>(word, count));
         }
     }
+}
+
+// The run from region 0 (narrow, see MakeRun) and, when it holds more
+// than one region, their sums. Out of line, so that the windows take room
+// on the stack only while they are used; the band functions are inline in
+// it, where the windows are known not to change under their stores (read
+// through a reference, they were loaded again and the columns took 3 %
+// longer).
+KVPRE32_CLONES std::int32_t RunBandSums(const PageImage &page, const Region regions[], std::int32_t most,
+                                        RegionSums sums[]) noexcept {
+    Run run;
+    const std::int32_t end = MakeRun(regions, most, run);
+    if (end < 2) return end;
+    if (regions[0].bottom - regions[0].top > 64) {
+        NarrowBandSums(page, regions, end, run, sums);
+    } else {
+        ShortBandSums(page, regions, run, sums);
+    }
+    return end;
 }
 
 }  // namespace
@@ -1125,22 +1225,15 @@ std::int32_t RunSumsFastBatch(const PageImage &page, std::int32_t first,
     std::int32_t n = 0;
     for (; n < most; ++n) {
         if (IsNarrow(regions[n])) {
-            // A run of them side by side, spans one after another.
-            std::int32_t end = n + 1;
-            while (end < most && regions[end].top == regions[n].top &&
-                   regions[end].bottom == regions[n].bottom &&
-                   (regions[end].left >> 3) >= (regions[end - 1].right >> 3) && IsNarrow(regions[end]))
-                ++end;
-            if (end - n > 1) {
-                // The run gets a batch of its own: the regions before it
-                // are answered first.
-                if (n > 0) return n;
-                if (regions[0].bottom - regions[0].top > 64) {
-                    NarrowBandSums(page, regions, end, sums);
-                } else {
-                    ShortBandSums(page, regions, end, sums);
-                }
-                return end;
+            // A run of them side by side, spans one after another: it gets
+            // a batch of its own, the regions before it answered first.
+            if (n > 0) {
+                if (n + 1 < most && Continues(regions + n, 1, regions[n + 1].left >> 3,
+                                              regions[n + 1].right >> 3, regions[n].right >> 3))
+                    return n;
+            } else {
+                const std::int32_t end = RunBandSums(page, regions, most, sums);
+                if (end > 1) return end;
             }
         }
         // Made in place: a copy of the answer would load it back whole
