@@ -125,6 +125,12 @@ std::int32_t kvpolicy::DecideWithClass(const PageImage &page, double xDpi, doubl
     return 1;
 }
 
+bool kvpolicy::UsesLibraryClass(const PageImage &page, double xDpi, double yDpi,
+                                const char *policy) noexcept {
+    const bool automatic = policy == nullptr || std::strcmp(policy, "auto") == 0;
+    return !automatic || !Known(xDpi) || !Known(yDpi) || page.skipAnalysis != 0 || At300(xDpi, yDpi);
+}
+
 extern "C" KVPRE_POLICY_API int32_t KvprePolicyApply(PageImage *page, const KvprePolicyDecision *decision) {
     if (!Usable(page) || decision == nullptr) return 0;
     switch (decision->action) {
