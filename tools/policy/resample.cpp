@@ -713,31 +713,40 @@ void SweepThreeHalves(const PageImage &page, std::int32_t sourceWidth, std::int3
         if (second) LoadRow(page, 2 * k + 1, rows[1]);
         const bool ink0 = rows[0].last >= rows[0].first;
         const bool ink1 = second && rows[1].last >= rows[1].first;
+        if (!ink0 && !ink1) continue;
         const std::uint8_t *r0 = rows[0].bytes.data();
         const std::uint8_t *r1 = second ? rows[1].bytes.data() : blank.data();
-        for (std::int64_t j = 0; j < 3 && 3 * k + j < out.height; ++j) {
-            // Row 3k is page row 2k's, 3k + 2 row 2k + 1's, 3k + 1 both's
-            // (also when one of them is blank: its middle pixels count
-            // four quarters).
-            const bool top = j < 2 && ink0, bottom = j > 0 && ink1;
-            if (!top && !bottom) continue;
-            const bool halves = j == 1;
-            const std::int32_t first = top && bottom ? std::min(rows[0].first, rows[1].first)
-                                                     : (top ? rows[0].first : rows[1].first);
-            const std::int32_t last =
-                top && bottom ? std::max(rows[0].last, rows[1].last) : (top ? rows[0].last : rows[1].last);
-            std::uint8_t *to = out.rows[static_cast<std::size_t>(3 * k + j)];
-            for (std::int32_t at = first & ~1; at <= last && at / 2 * 3 <= lastByte; at += 2) {
+        // Row 3k is page row 2k's, 3k + 2 row 2k + 1's, 3k + 1 both's
+        // (also when one of them is blank: its middle pixels count four
+        // quarters). The three rows in one pass over the bytes with ink in
+        // either page row; a byte of the copy whose page bytes are blank
+        // stays 0.
+        const int copyRows = static_cast<int>(std::min<std::int64_t>(3, out.height - 3 * k));
+        const std::int32_t first =
+            ink0 && ink1 ? std::min(rows[0].first, rows[1].first) : (ink0 ? rows[0].first : rows[1].first);
+        const std::int32_t last =
+            ink0 && ink1 ? std::max(rows[0].last, rows[1].last) : (ink0 ? rows[0].last : rows[1].last);
+        std::uint8_t *to[3];
+        for (int j = 0; j < copyRows; ++j) to[j] = out.rows[static_cast<std::size_t>(3 * k + j)];
+        for (std::int32_t at = first & ~1; at <= last && at / 2 * 3 <= lastByte; at += 2) {
+            // Blank words are passed over whole (the rows have room past
+            // their last byte).
+            if ((at & 7) == 0 && (Load64(r0 + at) | Load64(r1 + at)) == 0) {
+                at += 6;
+                continue;
+            }
+            const std::uint32_t a = r0[at], b = r0[at + 1], c = r1[at], d = r1[at + 1];
+            if ((a | b | c | d) == 0) continue;
+            for (int j = 0; j < copyRows; ++j) {
                 std::uint32_t bits;
-                if (halves) {
-                    if ((r0[at] | r0[at + 1] | r1[at] | r1[at + 1]) == 0) continue;
-                    bits = (both(r0[at], r1[at]) << 12) | both(r0[at + 1], r1[at + 1]);
+                if (j == 1) {
+                    bits = (both(a, c) << 12) | both(b, d);
                 } else {
-                    const std::uint8_t *r = top ? r0 : r1;
-                    if ((r[at] | r[at + 1]) == 0) continue;
-                    bits = (single(r[at]) << 12) | single(r[at + 1]);
+                    const std::uint32_t x = j == 0 ? a : c, y = j == 0 ? b : d;
+                    if ((x | y) == 0) continue;
+                    bits = (single(x) << 12) | single(y);
                 }
-                std::uint8_t *three = to + at / 2 * 3;
+                std::uint8_t *three = to[j] + at / 2 * 3;
                 if (at / 2 * 3 + 2 < lastByte) {
                     three[0] = static_cast<std::uint8_t>(bits >> 16);
                     three[1] = static_cast<std::uint8_t>(bits >> 8);
