@@ -33,6 +33,11 @@
 #include "bench_pages.h"
 #include "kvpre32.h"
 
+// After the standard headers, which say whether this is glibc.
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 [[noreturn]] void Die(const std::string &message) {
@@ -308,6 +313,12 @@ int Time(char **command) {
 }  // namespace
 
 int main(int argc, char **argv) {
+#if defined(__GLIBC__)
+    // The allocator settings kvpre makes for itself (tools/kvpre/main.cpp):
+    // freed pages kept for the next file, in the floor too.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
     const std::vector<std::string> args(argv + 1, argv + argc);
     if ((args.size() == 3 || args.size() == 4) && args[0] == "pages") {
         const int dpi = args.size() == 4 ? std::atoi(args[3].c_str()) : 300;
