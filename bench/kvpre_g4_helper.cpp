@@ -8,7 +8,8 @@
 //       and written to OUTDIR, with the libtiff calls kvpre makes (a client
 //       handle on the bytes in memory, a scanline at a time, the same tags)
 //       and nothing else: rows are decoded straight into the page and
-//       encoded straight from it.
+//       encoded straight from it, and each output flushed to disk before
+//       it is renamed into place, as kvpre does.
 //   kvpre_g4_helper time COMMAND ARG...   runs the command and prints its
 //       wall time and its processor time (user + system), in microseconds
 #include <fcntl.h>
@@ -31,6 +32,11 @@
 
 #include "bench_pages.h"
 #include "kvpre32.h"
+
+// After the standard headers, which say whether this is glibc.
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -114,16 +120,35 @@ std::vector<std::uint8_t> ReadFile(const std::string &path) {
     return bytes;
 }
 
-void WriteFile(const std::string &path, const std::vector<std::uint8_t> &bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) Die("cannot write " + path);
+void WriteAll(int fd, const std::string &path, const std::vector<std::uint8_t> &bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n <= 0) Die("cannot write " + path);
         done += static_cast<std::size_t>(n);
     }
+}
+
+void WriteFile(const std::string &path, const std::vector<std::uint8_t> &bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) Die("cannot write " + path);
+    WriteAll(fd, path, bytes);
     if (::close(fd) != 0) Die("cannot write " + path);
+}
+
+// The floor's output as kvpre puts its own: a file beside the target,
+// flushed to disk before it is renamed into place, so that the target is
+// only ever absent or whole. The least that keeps that promise; kvpre's
+// checks (no file replaced without --force, the temporary's name kept for
+// signals) are its own work.
+void WriteFileDurably(const std::string &path, const std::vector<std::uint8_t> &bytes) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string temporary = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".floor";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) Die("cannot write " + temporary);
+    WriteAll(fd, temporary, bytes);
+    if (::fsync(fd) != 0 || ::close(fd) != 0) Die("cannot write " + temporary);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) Die("cannot write " + path);
 }
 
 // A 1-bit page encoded as one G4 strip with the tags kvpre writes. It is
@@ -184,7 +209,7 @@ void Floor(const std::string &outDir, const std::string &path) {
     }
     TIFFClose(tif);
     const std::string name = path.substr(path.find_last_of('/') + 1);
-    WriteFile(outDir + "/" + name, EncodeG4(bits.get(), width, height, stride, xdpi, ydpi));
+    WriteFileDurably(outDir + "/" + name, EncodeG4(bits.get(), width, height, stride, xdpi, ydpi));
 }
 
 // The synthetic text page at dpi. Its glyphs are drawn at multiples of 300
@@ -215,7 +240,9 @@ kvpre::bench::BenchPage TextPageAt(int dpi) {
             long long covered = 0;
             for (int sy = y0; sy < fine.height && overlap(y, sy) > 0; ++sy)
                 for (int sx = x0; sx < fine.width && overlap(x, sx) > 0; ++sx)
-                    if ((fine.pristine[static_cast<std::size_t>(sy) * fine.rowBytes + sx / 8] >> (7 - sx % 8)) & 1)
+                    if ((fine.pristine[static_cast<std::size_t>(sy) * fine.rowBytes + sx / 8] >>
+                         (7 - sx % 8)) &
+                        1)
                         covered += overlap(y, sy) * overlap(x, sx);
             if (2 * covered >= 600LL * 600)
                 page.pristine[static_cast<std::size_t>(y) * page.rowBytes + x / 8] |=
@@ -286,6 +313,12 @@ int Time(char **command) {
 }  // namespace
 
 int main(int argc, char **argv) {
+#if defined(__GLIBC__)
+    // The allocator settings kvpre makes for itself (tools/kvpre/main.cpp):
+    // freed pages kept for the next file, in the floor too.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
     const std::vector<std::string> args(argv + 1, argv + argc);
     if ((args.size() == 3 || args.size() == 4) && args[0] == "pages") {
         const int dpi = args.size() == 4 ? std::atoi(args[3].c_str()) : 300;

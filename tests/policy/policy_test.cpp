@@ -103,6 +103,46 @@ TEST(PolicyDecideTest, SkipAnalysisIsHonoured) {
     EXPECT_EQ(d.applyClass, StrokeNormal);
 }
 
+// Where the policy says it does not decide by the library's class, any
+// class handed to it gives the same correction (kvpre then leaves the
+// page's own measurement out); where it says it does, the class shows.
+TEST(PolicyDecideTest, TheLibraryClassIsUsedWhereItIsSaidToBe) {
+    struct Case {
+        double x, y;
+        const char *policy;
+        bool skipAnalysis;
+        bool uses;
+    };
+    const Case cases[] = {
+        {200, 200, "auto", false, false},    {400, 400, nullptr, false, false},
+        {600, 600, "auto", false, false},    {204, 98, "auto", false, false},
+        {299, 300, "auto", false, false},    {300, 300, "auto", false, true},
+        {300.2, 299.8, "auto", false, true}, {600, 600, "library", false, true},
+        {0, 0, "auto", false, true},         {200, 0, "auto", false, true},
+        {600, 600, "auto", true, true},      {600, 600, "Auto", false, true},
+    };
+    for (const int stroke : {1, 3, 6}) {
+        TestPage page = Strokes(stroke, 2, 2);
+        for (const Case &c : cases) {
+            SCOPED_TRACE("stroke " + std::to_string(stroke) + ", " + std::to_string(c.x) + " x " +
+                         std::to_string(c.y) + " " + (c.policy ? c.policy : "null") +
+                         (c.skipAnalysis ? ", skipAnalysis" : ""));
+            page.Image()->skipAnalysis = c.skipAnalysis ? 1 : 0;
+            EXPECT_EQ(kvpolicy::UsesLibraryClass(*page.Image(), c.x, c.y, c.policy), c.uses);
+            if (c.uses) continue;
+            KvprePolicyDecision first{}, other{};
+            ASSERT_EQ(kvpolicy::DecideWithClass(*page.Image(), c.x, c.y, c.policy, StrokeVeryThin, &first),
+                      1);
+            ASSERT_EQ(kvpolicy::DecideWithClass(*page.Image(), c.x, c.y, c.policy, -1, &other), 1);
+            EXPECT_EQ(first.measuredClass, other.measuredClass);
+            EXPECT_EQ(first.action, other.action);
+            EXPECT_EQ(first.applyClass, other.applyClass);
+            EXPECT_EQ(first.speckRadius, other.speckRadius);
+            EXPECT_EQ(first.speckShare, other.speckShare);
+        }
+    }
+}
+
 // The same strokes scanned at a multiple of 300 dpi measure, in the 300
 // dpi frame, exactly as the 300 dpi page does, though the library's class
 // of the page as it is moves with the resolution.

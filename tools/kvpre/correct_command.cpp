@@ -105,8 +105,13 @@ FileResult ProcessFile(const FileJob &job, std::size_t fileIndex, const Options 
             reporter.Progress(fileIndex, options.inputs.size(), done++, count);
             Page &page = document.pages[p];
             const std::vector<Region> regions = RegionsForPage(page, options.regions);
+            // The page's own class, where the policy decides by it or the
+            // --verbose line shows it; otherwise it is not measured.
+            const bool verbose = reporter.IsVerbose();
             PageMeasure measure;
-            if (!options.strokeClass) measure = MeasurePage(page, regions);
+            measure.strokeClass = -1;
+            if (!options.strokeClass && (verbose || PolicyUsesClass(page, options.policy)))
+                measure = MeasurePage(page, regions);
             const std::int32_t strokeClass = options.strokeClass.value_or(measure.strokeClass);
             // A forced class is applied as it is; otherwise the policy
             // chooses from the class and the page's resolution.
@@ -117,11 +122,13 @@ FileResult ProcessFile(const FileJob &job, std::size_t fileIndex, const Options 
                 const KvprePolicyDecision decision =
                     DecidePolicy(page, regions, options.policy, measure.strokeClass);
                 ApplyPolicy(page, regions, decision);
-                policyText = ", " + options.policy + ": " + PolicyActionText(decision);
+                if (verbose) policyText = ", " + options.policy + ": " + PolicyActionText(decision);
             }
-            result.pageLines[p] =
-                PageLine(job, p, count, page, strokeClass, options.strokeClass ? nullptr : &measure) +
-                policyText;
+            if (verbose) {
+                result.pageLines[p] =
+                    PageLine(job, p, count, page, strokeClass, options.strokeClass ? nullptr : &measure) +
+                    policyText;
+            }
         });
         Format format = decoded.format;
         if (options.format) {

@@ -11,6 +11,11 @@
 #include "report.h"
 #include "tiff_io.h"
 
+// After the standard headers, which say whether this is glibc.
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #ifndef KVPRE_VERSION
 #define KVPRE_VERSION "unknown"
 #endif
@@ -27,9 +32,22 @@ void PrintVersion() {
                 tiff.c_str(), kvtool::PngLibraryVersion());
 }
 
+// Pages come one after another, mostly of one size: their bitmaps, the
+// 300 dpi copies and the library's scratch are kept by the allocator for
+// the next page instead of being handed back to the system and faulted in
+// afresh (the kernel's share of a 200 dpi page was a sixth). Pages larger
+// than the threshold still get memory of their own.
+void KeepFreedMemoryForTheNextPage() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    KeepFreedMemoryForTheNextPage();
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         const kvtool::Options options = kvtool::ParseOptions(args);

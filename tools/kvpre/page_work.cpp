@@ -92,6 +92,13 @@ KvprePolicyDecision DecidePolicy(const Page &page, const std::vector<Region> &re
     return decision;
 }
 
+bool PolicyUsesClass(const Page &page, const std::string &policy) {
+    const Resolution &dpi = page.resolution;
+    PageImage record{};
+    return kvpolicy::UsesLibraryClass(record, dpi.Known() ? dpi.x : 0.0, dpi.Known() ? dpi.y : 0.0,
+                                      policy.c_str());
+}
+
 void ApplyPolicy(Page &page, const std::vector<Region> &regions, const KvprePolicyDecision &decision) {
     PageRecord record(page, regions);
     if (KvprePolicyApply(&record.image, &decision) != 1) throw ImageError("out of memory while correcting");

@@ -43,6 +43,11 @@ const char *StrokeClassName(std::int32_t strokeClass);
 KvprePolicyDecision DecidePolicy(const Page &page, const std::vector<Region> &regions,
                                  const std::string &policy, std::int32_t libraryClass);
 
+// Whether DecidePolicy decides by libraryClass on this page: where it does
+// not (the auto policy at a known resolution other than 300 dpi measures
+// the class on its own copy), -1 may be passed instead of measuring.
+bool PolicyUsesClass(const Page &page, const std::string &policy);
+
 // Applies a decision as CorrectPage applies a class.
 void ApplyPolicy(Page &page, const std::vector<Region> &regions, const KvprePolicyDecision &decision);
 

@@ -294,6 +294,10 @@ Page ReadPage(TIFF *tif, const ReadSettings &settings, int index, std::uint64_t 
                      compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
     const bool grow = capacity == 0 || fax;
     if (!grow) page.bits.assign(static_cast<std::size_t>(BitmapBytes(page)), 0);
+    // Room ahead for as much as the data plausibly holds (a G4 page packs
+    // its bitmap some 25 times), so that a real page is not copied over
+    // and over as it grows; a lying size still gets no more than this.
+    if (grow) page.bits.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(stored, 64 * fileSize)));
     // A bilevel row the size of the page's is decoded straight into it.
     const bool direct = (samples == Samples::InkIsOne || samples == Samples::InkIsZero) &&
                         static_cast<std::size_t>(lineSize) == page.stride;

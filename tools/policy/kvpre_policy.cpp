@@ -101,13 +101,12 @@ std::int32_t kvpolicy::DecideWithClass(const PageImage &page, double xDpi, doubl
         kvpolicy::FramedPage copy = kvpolicy::ResampleTo300(page, xDpi, yDpi);
         if (!At300(xDpi, yDpi)) measured = ImageType(&copy.image);
         // The filter changes the copy; the joined share is measured on the
-        // copy as it was, kept only where the rule may ask for it.
-        std::vector<std::uint8_t> unfiltered;
-        if (kvpolicy::UsesJoinedShare(band, measured)) unfiltered = copy.bits;
+        // copy as it was, made again in the few cases the rule asks for it
+        // (cheaper than keeping a copy of every page the rule may ask for).
         speckShare = kvpolicy::SpeckShare(copy);
         if (speckShare < 0) return 0;
         if (kvpolicy::NeedsJoinedShare(band, measured, speckShare)) {
-            std::copy(unfiltered.begin(), unfiltered.end(), copy.bits.begin());
+            copy = kvpolicy::ResampleTo300(page, xDpi, yDpi);
             joinedShare = kvpolicy::JoinedSpeckShare(copy);
             if (joinedShare < 0) return 0;
         }
@@ -124,6 +123,12 @@ std::int32_t kvpolicy::DecideWithClass(const PageImage &page, double xDpi, doubl
     decision->speckRadius = action.kind == KvpreActionSpecks ? action.value : 0;
     decision->speckShare = speckShare;
     return 1;
+}
+
+bool kvpolicy::UsesLibraryClass(const PageImage &page, double xDpi, double yDpi,
+                                const char *policy) noexcept {
+    const bool automatic = policy == nullptr || std::strcmp(policy, "auto") == 0;
+    return !automatic || !Known(xDpi) || !Known(yDpi) || page.skipAnalysis != 0 || At300(xDpi, yDpi);
 }
 
 extern "C" KVPRE_POLICY_API int32_t KvprePolicyApply(PageImage *page, const KvprePolicyDecision *decision) {

@@ -66,6 +66,12 @@ Action ChooseAction(Band band, std::int32_t measuredClass, std::int32_t speckSha
 std::int32_t DecideWithClass(const PageImage &page, double xDpi, double yDpi, const char *policy,
                              std::int32_t libraryClass, KvprePolicyDecision *decision) noexcept;
 
+// Whether DecideWithClass's choice for the page depends on libraryClass:
+// not under the auto policy at a known resolution other than 300 dpi, where
+// the class is measured on the 300 dpi copy (libraryClass is then only
+// passed on to the decision). True for an unknown policy name.
+bool UsesLibraryClass(const PageImage &page, double xDpi, double yDpi, const char *policy) noexcept;
+
 }  // namespace kvpolicy
 
 #endif

@@ -713,31 +713,40 @@ void SweepThreeHalves(const PageImage &page, std::int32_t sourceWidth, std::int3
         if (second) LoadRow(page, 2 * k + 1, rows[1]);
         const bool ink0 = rows[0].last >= rows[0].first;
         const bool ink1 = second && rows[1].last >= rows[1].first;
+        if (!ink0 && !ink1) continue;
         const std::uint8_t *r0 = rows[0].bytes.data();
         const std::uint8_t *r1 = second ? rows[1].bytes.data() : blank.data();
-        for (std::int64_t j = 0; j < 3 && 3 * k + j < out.height; ++j) {
-            // Row 3k is page row 2k's, 3k + 2 row 2k + 1's, 3k + 1 both's
-            // (also when one of them is blank: its middle pixels count
-            // four quarters).
-            const bool top = j < 2 && ink0, bottom = j > 0 && ink1;
-            if (!top && !bottom) continue;
-            const bool halves = j == 1;
-            const std::int32_t first = top && bottom ? std::min(rows[0].first, rows[1].first)
-                                                     : (top ? rows[0].first : rows[1].first);
-            const std::int32_t last =
-                top && bottom ? std::max(rows[0].last, rows[1].last) : (top ? rows[0].last : rows[1].last);
-            std::uint8_t *to = out.rows[static_cast<std::size_t>(3 * k + j)];
-            for (std::int32_t at = first & ~1; at <= last && at / 2 * 3 <= lastByte; at += 2) {
+        // Row 3k is page row 2k's, 3k + 2 row 2k + 1's, 3k + 1 both's
+        // (also when one of them is blank: its middle pixels count four
+        // quarters). The three rows in one pass over the bytes with ink in
+        // either page row; a byte of the copy whose page bytes are blank
+        // stays 0.
+        const int copyRows = static_cast<int>(std::min<std::int64_t>(3, out.height - 3 * k));
+        const std::int32_t first =
+            ink0 && ink1 ? std::min(rows[0].first, rows[1].first) : (ink0 ? rows[0].first : rows[1].first);
+        const std::int32_t last =
+            ink0 && ink1 ? std::max(rows[0].last, rows[1].last) : (ink0 ? rows[0].last : rows[1].last);
+        std::uint8_t *to[3];
+        for (int j = 0; j < copyRows; ++j) to[j] = out.rows[static_cast<std::size_t>(3 * k + j)];
+        for (std::int32_t at = first & ~1; at <= last && at / 2 * 3 <= lastByte; at += 2) {
+            // Blank words are passed over whole (the rows have room past
+            // their last byte).
+            if ((at & 7) == 0 && (Load64(r0 + at) | Load64(r1 + at)) == 0) {
+                at += 6;
+                continue;
+            }
+            const std::uint32_t a = r0[at], b = r0[at + 1], c = r1[at], d = r1[at + 1];
+            if ((a | b | c | d) == 0) continue;
+            for (int j = 0; j < copyRows; ++j) {
                 std::uint32_t bits;
-                if (halves) {
-                    if ((r0[at] | r0[at + 1] | r1[at] | r1[at + 1]) == 0) continue;
-                    bits = (both(r0[at], r1[at]) << 12) | both(r0[at + 1], r1[at + 1]);
+                if (j == 1) {
+                    bits = (both(a, c) << 12) | both(b, d);
                 } else {
-                    const std::uint8_t *r = top ? r0 : r1;
-                    if ((r[at] | r[at + 1]) == 0) continue;
-                    bits = (single(r[at]) << 12) | single(r[at + 1]);
+                    const std::uint32_t x = j == 0 ? a : c, y = j == 0 ? b : d;
+                    if ((x | y) == 0) continue;
+                    bits = (single(x) << 12) | single(y);
                 }
-                std::uint8_t *three = to + at / 2 * 3;
+                std::uint8_t *three = to[j] + at / 2 * 3;
                 if (at / 2 * 3 + 2 < lastByte) {
                     three[0] = static_cast<std::uint8_t>(bits >> 16);
                     three[1] = static_cast<std::uint8_t>(bits >> 8);
@@ -764,12 +773,14 @@ void SweepThreeHalves(const PageImage &page, std::int32_t sourceWidth, std::int3
 void SweepFourThirds(const PageImage &page, std::int32_t sourceWidth, std::int32_t sourceHeight,
                      FramedPage &out) {
     // Per page byte, its two groups of four pixels p0..p3 as six pixels of
-    // the copy, MSB first: firsts p0 p1 p2, seconds p1 p2 p3.
-    std::uint32_t firsts[256], seconds[256];
+    // the copy, MSB first: firsts p0 p1 p2 in the low half of the word,
+    // seconds p1 p2 p3 in the high half, so that one look-up gives both.
+    std::uint64_t pairs[256];
     for (std::uint32_t v = 0; v < 256; ++v) {
-        const std::uint32_t high = v >> 4, low = v & 0xFu;
-        firsts[v] = ((high >> 1) << 3) | (low >> 1);
-        seconds[v] = ((high & 7u) << 3) | (low & 7u);
+        const std::uint64_t high = v >> 4, low = v & 0xFu;
+        const std::uint64_t firsts = ((high >> 1) << 3) | (low >> 1);
+        const std::uint64_t seconds = ((high & 7u) << 3) | (low & 7u);
+        pairs[v] = firsts | (seconds << 32);
     }
     // The copy's columns by the page pixels they cover: mostly the first
     // (A), halves (B), mostly the second (C); 24 of them, MSB first.
@@ -781,8 +792,9 @@ void SweepFourThirds(const PageImage &page, std::int32_t sourceWidth, std::int32
     SourceRow rows[4];
     for (SourceRow &row : rows) row.bytes.assign(rowRoom, 0);
     const std::vector<std::uint8_t> blank(rowRoom, 0);  // below the page's last row
-    const auto take = [&](const std::uint8_t *r, std::int32_t at, const std::uint32_t *table) {
-        return (table[r[at]] << 18) | (table[r[at + 1]] << 12) | (table[r[at + 2]] << 6) | table[r[at + 3]];
+    // Both halves stay apart: each field is 24 bits at most.
+    const auto take = [&](const std::uint8_t *r, std::int32_t at) {
+        return (pairs[r[at]] << 18) | (pairs[r[at + 1]] << 12) | (pairs[r[at + 2]] << 6) | pairs[r[at + 3]];
     };
     for (std::int64_t k = 0; 3 * k < out.height && 4 * k < sourceHeight; ++k) {
         const std::uint8_t *from[4];
@@ -796,20 +808,35 @@ void SweepFourThirds(const PageImage &page, std::int32_t sourceWidth, std::int32
             from[i] = rows[i].bytes.data();
             ink[i] = rows[i].last >= rows[i].first;
         }
-        for (int j = 0; j < 3 && 3 * k + j < out.height; ++j) {
-            // Row 3k + j of the copy covers page rows 4k + j and 4k + j + 1:
-            // mostly the first, halves, mostly the second.
-            if (!ink[j] && !ink[j + 1]) continue;
-            const std::uint8_t *r0 = from[j], *r1 = from[j + 1];
-            const std::int32_t first = ink[j] && ink[j + 1] ? std::min(rows[j].first, rows[j + 1].first)
-                                                            : (ink[j] ? rows[j].first : rows[j + 1].first);
-            const std::int32_t last = ink[j] && ink[j + 1] ? std::max(rows[j].last, rows[j + 1].last)
-                                                           : (ink[j] ? rows[j].last : rows[j + 1].last);
-            std::uint8_t *to = out.rows[static_cast<std::size_t>(3 * k + j)];
-            for (std::int32_t at = first & ~3; at <= last && at / 4 * 3 <= lastByte; at += 4) {
-                if ((Load32(r0 + at) | Load32(r1 + at)) == 0) continue;
-                const std::uint32_t f0 = take(r0, at, firsts), s0 = take(r0, at, seconds);
-                const std::uint32_t f1 = take(r1, at, firsts), s1 = take(r1, at, seconds);
+        // Row 3k + j of the copy covers page rows 4k + j and 4k + j + 1:
+        // mostly the first, halves, mostly the second. The three rows are
+        // made in one pass over the bytes with ink in any of their page
+        // rows; a byte of the copy whose page bytes are blank stays 0.
+        const int copyRows = static_cast<int>(std::min<std::int64_t>(3, out.height - 3 * k));
+        std::int32_t first = std::numeric_limits<std::int32_t>::max();
+        std::int32_t last = -1;
+        for (int i = 0; i <= copyRows; ++i) {
+            if (!ink[i]) continue;
+            first = std::min(first, rows[i].first);
+            last = std::max(last, rows[i].last);
+        }
+        if (last < 0) continue;
+        std::uint8_t *to[3];
+        for (int j = 0; j < copyRows; ++j) to[j] = out.rows[static_cast<std::size_t>(3 * k + j)];
+        for (std::int32_t at = first & ~3; at <= last && at / 4 * 3 <= lastByte; at += 4) {
+            const std::uint32_t w0 = Load32(from[0] + at), w1 = Load32(from[1] + at);
+            const std::uint32_t w2 = Load32(from[2] + at), w3 = Load32(from[3] + at);
+            if ((w0 | w1 | w2 | w3) == 0) continue;
+            std::uint32_t f[4], s[4];
+            const std::uint32_t w[4] = {w0, w1, w2, w3};
+            for (int i = 0; i < 4; ++i) {
+                const std::uint64_t both = w[i] == 0 ? 0 : take(from[i], at);
+                f[i] = static_cast<std::uint32_t>(both);
+                s[i] = static_cast<std::uint32_t>(both >> 32);
+            }
+            for (int j = 0; j < copyRows; ++j) {
+                if ((w[j] | w[j + 1]) == 0) continue;
+                const std::uint32_t f0 = f[j], s0 = s[j], f1 = f[j + 1], s1 = s[j + 1];
                 std::uint32_t outer, middle;
                 if (j == 1) {
                     const std::uint32_t h0 = (f0 & kA) | (s0 & kC), l0 = (s0 & kA) | (f0 & kC);
@@ -823,7 +850,7 @@ void SweepFourThirds(const PageImage &page, std::int32_t sourceWidth, std::int32
                     middle = (fh & sh) | ((fh | sh) & (fl | sl));
                 }
                 const std::uint32_t bits = (outer & (kA | kC)) | (middle & kB);
-                std::uint8_t *three = to + at / 4 * 3;
+                std::uint8_t *three = to[j] + at / 4 * 3;
                 if (at / 4 * 3 + 2 < lastByte) {
                     three[0] = static_cast<std::uint8_t>(bits >> 16);
                     three[1] = static_cast<std::uint8_t>(bits >> 8);
