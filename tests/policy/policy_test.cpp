@@ -103,9 +103,10 @@ TEST(PolicyDecideTest, SkipAnalysisIsHonoured) {
     EXPECT_EQ(d.applyClass, StrokeNormal);
 }
 
-// Where the policy says it does not decide by the library's class, any
-// class handed to it gives the same correction (kvpre then leaves the
-// page's own measurement out); where it says it does, the class shows.
+// Where the policy says it needs no library class handed over, leaving it
+// out (-1) gives the correction the page's class gives: kvpre then leaves
+// the page's own measurement out, and the policy measures it only where a
+// rule asks for it.
 TEST(PolicyDecideTest, TheLibraryClassIsUsedWhereItIsSaidToBe) {
     struct Case {
         double x, y;
@@ -131,8 +132,8 @@ TEST(PolicyDecideTest, TheLibraryClassIsUsedWhereItIsSaidToBe) {
             EXPECT_EQ(kvpolicy::UsesLibraryClass(*page.Image(), c.x, c.y, c.policy), c.uses);
             if (c.uses) continue;
             KvprePolicyDecision first{}, other{};
-            ASSERT_EQ(kvpolicy::DecideWithClass(*page.Image(), c.x, c.y, c.policy, StrokeVeryThin, &first),
-                      1);
+            ASSERT_EQ(
+                kvpolicy::DecideWithClass(*page.Image(), c.x, c.y, c.policy, LibraryClass(page), &first), 1);
             ASSERT_EQ(kvpolicy::DecideWithClass(*page.Image(), c.x, c.y, c.policy, -1, &other), 1);
             EXPECT_EQ(first.measuredClass, other.measuredClass);
             EXPECT_EQ(first.action, other.action);
@@ -529,6 +530,13 @@ TEST(PolicyDecideTest, BoldStrokesWithoutSpecksByTheirClassOnThePage) {
         EXPECT_EQ(d.libraryClass, c.library);
         EXPECT_EQ(d.action, c.action);
         EXPECT_EQ(d.speckRadius, c.radius);
+        // kvpre leaves the page's own class out here; the policy measures
+        // it where this rule needs it.
+        ASSERT_FALSE(kvpolicy::UsesLibraryClass(*page.Image(), c.x, c.y, "auto"));
+        KvprePolicyDecision left{};
+        ASSERT_EQ(kvpolicy::DecideWithClass(*page.Image(), c.x, c.y, "auto", -1, &left), 1);
+        EXPECT_EQ(left.action, c.action);
+        EXPECT_EQ(left.speckRadius, c.radius);
     }
 }
 

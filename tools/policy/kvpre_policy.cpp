@@ -113,6 +113,10 @@ std::int32_t kvpolicy::DecideWithClass(const PageImage &page, double xDpi, doubl
     } catch (...) {
         return 0;
     }
+    if (libraryClass < 0 && kvpolicy::NeedsLibraryClass(band, measured, speckShare)) {
+        PageImage record = page;
+        libraryClass = ImageType(&record);
+    }
     const kvpolicy::Action action =
         kvpolicy::ChooseAction(band, measured, speckShare, joinedShare, libraryClass);
     decision->libraryClass = libraryClass;

@@ -53,6 +53,10 @@ std::int32_t JoinedSpeckShare(FramedPage &copy) noexcept;
 bool UsesJoinedShare(Band band, std::int32_t measuredClass) noexcept;
 bool NeedsJoinedShare(Band band, std::int32_t measuredClass, std::int32_t speckShare) noexcept;
 
+// Whether the rule of a band and class decides this speck share by the
+// library's class of the page in its own pixels (bold pages without specks).
+bool NeedsLibraryClass(Band band, std::int32_t measuredClass, std::int32_t speckShare) noexcept;
+
 // The auto policy's choice for the class measured in the 300 dpi frame and
 // the speck share and joined share measured there (the joined share only
 // where NeedsJoinedShare; -1 where not measured, which counts as specks),
@@ -61,15 +65,18 @@ Action ChooseAction(Band band, std::int32_t measuredClass, std::int32_t speckSha
                     std::int32_t libraryClass) noexcept;
 
 // KvprePolicyDecide on a record known to be usable, with ImageType's class
-// of it already measured (kvpre has it from its own measurement). Same
-// answers as KvprePolicyDecide.
+// of it already measured (kvpre has it from its own measurement), or -1
+// where UsesLibraryClass says it may be left out: the class is then
+// measured here only if the rule for the page asks for it. Same answers as
+// KvprePolicyDecide.
 std::int32_t DecideWithClass(const PageImage &page, double xDpi, double yDpi, const char *policy,
                              std::int32_t libraryClass, KvprePolicyDecision *decision) noexcept;
 
-// Whether DecideWithClass's choice for the page depends on libraryClass:
-// not under the auto policy at a known resolution other than 300 dpi, where
-// the class is measured on the 300 dpi copy (libraryClass is then only
-// passed on to the decision). True for an unknown policy name.
+// Whether DecideWithClass needs libraryClass handed over: not under the
+// auto policy at a known resolution other than 300 dpi, where the class is
+// measured on the 300 dpi copy and the page's own class only where a rule
+// asks for it (DecideWithClass then measures it itself). True for an
+// unknown policy name.
 bool UsesLibraryClass(const PageImage &page, double xDpi, double yDpi, const char *policy) noexcept;
 
 }  // namespace kvpolicy

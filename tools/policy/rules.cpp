@@ -153,6 +153,12 @@ bool NeedsJoinedShare(Band band, std::int32_t measuredClass, std::int32_t speckS
     return speckShare >= rule.some && speckShare < rule.many;
 }
 
+bool NeedsLibraryClass(Band band, std::int32_t measuredClass, std::int32_t speckShare) noexcept {
+    if (measuredClass < 0 || measuredClass > 4) return false;
+    const Rule &rule = kRules[static_cast<int>(band)][measuredClass];
+    return rule.boldFrom <= 4 && speckShare < rule.some;
+}
+
 Action ChooseAction(Band band, std::int32_t measuredClass, std::int32_t speckShare, std::int32_t joinedShare,
                     std::int32_t libraryClass) noexcept {
     if (measuredClass < 0 || measuredClass > 4) return Nothing;
