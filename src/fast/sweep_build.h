@@ -859,8 +859,8 @@ bool HasInk(const Sweep &sweep) noexcept {
             std::size_t b = 0;
             for (; b + 8 <= placement.bytes; b += 8)
                 if (LoadWord(bytes + b) != 0) return true;
-            for (; b < placement.bytes; ++b)
-                if (bytes[b] != 0) return true;
+            if (b < placement.bytes && LoadTailWord(bytes, placement.bytes, placement.bytes - b) != 0)
+                return true;
         }
     }
     return false;
@@ -1362,7 +1362,13 @@ void SweepRows(Sweep &sweep, const Correction &correction, std::uint64_t *scratc
     // read. A dilation uses two rows after the fixed ones.
     const std::size_t stride = sweep.stride;
     const std::size_t rows = dilation ? kFixedRows + 2 : ScratchRows(sweep);
-    ClearGuards(scratch, rows, stride, sweep.words);
+    // Rows of one vector are short: clearing each whole is a few stores,
+    // fewer than finding its guards and pad.
+    if constexpr (N != 0)
+        for (std::size_t k = 0; k < rows; ++k)
+            __builtin_memset(scratch + k * Stride<N>(sweep), 0, Stride<N>(sweep) * sizeof *scratch);
+    else
+        ClearGuards(scratch, rows, stride, sweep.words);
     std::memset(scratch + (1 + kMaxSpeckRadius + 1) * stride, 0, stride * sizeof *scratch);
     std::uint64_t *next = scratch;
     sweep.scratchRow = next + 1;
