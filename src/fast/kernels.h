@@ -9,6 +9,7 @@
 #ifndef KVPRE32_FAST_KERNELS_H
 #define KVPRE32_FAST_KERNELS_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -471,23 +472,58 @@ KVPRE32_KERNEL void DilateAcrossSpan(std::uint8_t *bytes, std::size_t byteCount,
     }
 }
 
-// A byte B where a region starts on the last byte of the one before, and
-// the byte after it, in a row stored by DilateAcrossSpan: with z the OR of
-// that row and the next one's (below, null after the last row) at B, B
-// becomes z spread over z(c - width + 1 .. c), and the spread past B is
-// OR'ed into the byte after. No byte next to B is such a byte.
-KVPRE32_KERNEL void SettleSharedByte(std::uint8_t *row, const std::uint8_t *below, std::size_t b,
-                                     int width) noexcept {
-    const unsigned z = row[b] | (below ? below[b] : 0u);
-    if (z == 0) return;  // both background: nothing changes
-    unsigned spread = z | (z >> 1);
-    unsigned after = z << 7;
-    if (width == 3) {
-        spread |= z >> 2;
-        after |= z << 6;
+// A shared byte z settled (see SettleSharedBytes): its new value in the low
+// byte, what spreads past it into the byte after in the high byte.
+template <int width>
+constexpr std::array<std::uint16_t, 256> kSettled = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned z = 0; z < 256; ++z) {
+        unsigned spread = z | (z >> 1);
+        unsigned after = (z << 7) & 0xff;
+        if (width == 3) {
+            spread |= z >> 2;
+            after |= (z << 6) & 0xff;
+        }
+        table[z] = static_cast<std::uint16_t>(spread | after << 8);
     }
-    row[b] = static_cast<std::uint8_t>(spread);
-    row[b + 1] = static_cast<std::uint8_t>(row[b + 1] | after);
+    return table;
+}();
+
+// The bytes B where a region starts on the last byte of the one before
+// (offsets shared[0 .. count - 1]), and the byte after each, in a row
+// stored by DilateAcrossSpan: with z the OR of that row and the next one's
+// (below, null after the last row) at B, B becomes z spread over
+// z(c - width + 1 .. c), and the spread past B is OR'ed into the byte
+// after. No byte next to B is such a byte, so the bytes settle in any
+// order. Looked up and stored without a test: on a page with ink at most
+// shared bytes a test costs more than the stores it saves, and a
+// background z stores what is there.
+template <int width, bool withBelow>
+KVPRE32_KERNEL void SettleSharedBytesOf(std::uint8_t *__restrict row, const std::uint8_t *__restrict below,
+                                        const std::uint32_t *__restrict shared, std::size_t count) noexcept {
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t b = shared[k];
+        unsigned z = row[b];
+        if constexpr (withBelow) z |= below[b];
+        const unsigned settled = kSettled<width>[z];
+        row[b] = static_cast<std::uint8_t>(settled);
+        row[b + 1] = static_cast<std::uint8_t>(row[b + 1] | settled >> 8);
+    }
+}
+
+KVPRE32_KERNEL void SettleSharedBytes(std::uint8_t *row, const std::uint8_t *below,
+                                      const std::uint32_t *shared, std::size_t count, int width) noexcept {
+    if (width == 3) {
+        if (below)
+            SettleSharedBytesOf<3, true>(row, below, shared, count);
+        else
+            SettleSharedBytesOf<3, false>(row, below, shared, count);
+    } else {
+        if (below)
+            SettleSharedBytesOf<2, true>(row, below, shared, count);
+        else
+            SettleSharedBytesOf<2, false>(row, below, shared, count);
+    }
 }
 
 // The kernels of DilateAlong: a raw row of regions that follow one another

@@ -954,8 +954,7 @@ bool DilateAcross(const Sweep &sweep, int width, std::uint64_t *scratch) noexcep
     const auto settle = [&](std::int32_t v, bool last) {
         std::uint8_t *const bytes = sweep.spanRows[v] + sweep.first;
         const std::uint8_t *const below = last ? nullptr : sweep.spanRows[v + 1] + sweep.first;
-        for (std::size_t k = 0; k < sharedCount; ++k)
-            kernel::SettleSharedByte(bytes, below, shared[k], width);
+        kernel::SettleSharedBytes(bytes, below, shared, sharedCount, width);
     };
     bool currentInked = LoadRow<0>(sweep, 0, current) != 0;
     bool storedBefore = false;  // raw row v - 1 held ink
