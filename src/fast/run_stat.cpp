@@ -559,6 +559,29 @@ KVPRE32_KERNEL std::uint64_t LoadNarrow(const std::uint8_t *bytes) noexcept {
     }
 }
 
+// The rows of a block of packed words (1 to 64 rows, as PackRows below packs
+// them) fed one after another to the horizontal counter; answers whether
+// any holds ink.
+template <int kBytes>
+KVPRE32_KERNEL std::uint64_t FeedPackedRows(Sums &horizontal, std::uint32_t &counter,
+                                            const std::uint64_t word[], int rows) noexcept {
+    constexpr int kColumns = 8 * kBytes;
+    constexpr int kRowsPerWord = 64 / kColumns;
+    std::uint64_t any = 0;
+    const int words = (rows + kRowsPerWord - 1) / kRowsPerWord;
+    for (int i = 0; i < words; ++i) {
+        const int count = rows - i * kRowsPerWord < kRowsPerWord ? rows - i * kRowsPerWord : kRowsPerWord;
+        const std::uint64_t w = word[i];
+        any |= w;
+        if (w == 0) {
+            FeedBlank(horizontal, counter, kColumns * count);
+        } else {
+            Feed(horizontal, counter, w, kColumns * count, nullptr);
+        }
+    }
+    return any;
+}
+
 // Packs rows top .. top + rows - 1 (1 to 64) of a span of one or two bytes
 // into words, 8 or 4 rows a word in visiting order, the first row at the
 // top, and with kHorizontal feeds them to the horizontal counter. Answers
@@ -578,14 +601,8 @@ KVPRE32_KERNEL std::uint64_t PackRows(const PageImage &page, std::int64_t top, i
         if (count < kRowsPerWord) w <<= kColumns * (kRowsPerWord - count);
         word[i] = w;
         any |= w;
-        if constexpr (kHorizontal) {
-            if (w == 0) {
-                FeedBlank(sums, counter, kColumns * count);
-            } else {
-                Feed(sums, counter, w, kColumns * count, nullptr);
-            }
-        }
     }
+    if constexpr (kHorizontal) FeedPackedRows<kBytes>(sums, counter, word, rows);
     return any;
 }
 
@@ -616,29 +633,6 @@ KVPRE32_KERNEL void PackedColumns(std::uint64_t word[], int rows) noexcept {
 template <int kBytes>
 KVPRE32_KERNEL std::uint64_t PackedColumn(const std::uint64_t word[], int c) noexcept {
     return kBytes == 1 ? word[c] : word[4 * (c % 4) + c / 4];
-}
-
-// The rows of a block of packed words (1 to 64 rows, as PackRows packs
-// them) fed one after another to the horizontal counter; answers whether
-// any holds ink.
-template <int kBytes>
-KVPRE32_KERNEL std::uint64_t FeedPackedRows(Sums &horizontal, std::uint32_t &counter,
-                                            const std::uint64_t word[], int rows) noexcept {
-    constexpr int kColumns = 8 * kBytes;
-    constexpr int kRowsPerWord = 64 / kColumns;
-    std::uint64_t any = 0;
-    const int words = (rows + kRowsPerWord - 1) / kRowsPerWord;
-    for (int i = 0; i < words; ++i) {
-        const int count = rows - i * kRowsPerWord < kRowsPerWord ? rows - i * kRowsPerWord : kRowsPerWord;
-        const std::uint64_t w = word[i];
-        any |= w;
-        if (w == 0) {
-            FeedBlank(horizontal, counter, kColumns * count);
-        } else {
-            Feed(horizontal, counter, w, kColumns * count, nullptr);
-        }
-    }
-    return any;
 }
 
 // The columns of a block of packed words (1 to 64 rows) fed one after
