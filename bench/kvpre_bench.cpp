@@ -11,11 +11,14 @@
 // layout's region count. After the run the binary prints the tables of
 // medians and ratios, all from this run. --size-sweep runs the class 4
 // pipeline and ImageType on text pages of growing size instead, for the plot.
+// --rounds N times the fast cases and their baselines in N shuffled rounds
+// instead and prints the medians of the per-round ratios (paired_rounds.h).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -33,6 +36,7 @@
 #if defined(KVPRE32_HAVE_LEPTONICA)
 #include "leptonica_baseline.h"
 #endif
+#include "paired_rounds.h"
 
 namespace kvpre::bench {
 namespace {
@@ -521,18 +525,184 @@ void PrintTable(const std::map<std::string, double> &times) {
     }
 }
 
+// The fast cases, the Leptonica variants and memcpy of every page timed in
+// shuffled rounds; each ratio is taken within a round, and the table gives
+// their medians. A pilot round first drops the Leptonica variants slower
+// than 1.5 times the fastest of their work and page: they are never the
+// baseline, and would only make the rounds long.
+void RunRounds(int rounds) {
+    constexpr double kMinMs = 5;
+    struct Fast {
+        int work;
+        const Page *page;
+        const Layout *layout;
+        std::size_t probe;
+    };
+    std::vector<Probe> all;
+    std::vector<Fast> fast;
+    std::map<const Page *, std::size_t> memcpyProbe;
+    std::map<std::pair<const Page *, int>, std::vector<std::size_t>> leptProbes;  // by page and work
+    for (const auto &owned : pages) {
+        Page *p = owned.get();
+        const std::string &page = p->page.name;
+        memcpyProbe[p] = all.size();
+        all.push_back({"Memcpy/" + page + "/whole/memcpy", {}, {}, [p] {
+                           std::memcpy(p->page.pixels.data(), p->page.pristine.data(),
+                                       p->page.pristine.size());
+                           benchmark::ClobberMemory();
+                       }});
+        for (Layout &layout : p->page.layouts) {
+            std::vector<Region> *regions = &layout.regions;
+            for (int w = 0; w < kWorks; ++w) {
+                Probe probe;
+                probe.name = std::string(kWorkNames[w]) + "/" + page + "/" + layout.name + "/fast";
+                probe.setup = [p, regions] {
+                    p->page.Use(*regions);
+                    p->page.Restore();
+                };
+                if (w == 0) {
+                    probe.call = [p] { benchmark::DoNotOptimize(ClassifyPageFast(p->page.image)); };
+                } else {
+                    const int type = kWorkClass[w];
+                    probe.prepare = [p] { p->page.Restore(); };
+                    probe.call = [p, type] {
+                        benchmark::DoNotOptimize(PreProcessPageFast(p->page.image, type));
+                        benchmark::ClobberMemory();
+                    };
+                }
+                fast.push_back({w, p, &layout, all.size()});
+                all.push_back(std::move(probe));
+            }
+        }
+#if defined(KVPRE32_HAVE_LEPTONICA)
+        if (!p->lept) continue;
+        for (int w = 0; w < kWorks; ++w)
+            for (int v : p->variants[w]) {
+                Probe probe;
+                probe.name = std::string(kWorkNames[w]) + "/" + page + "/whole/" +
+                             (w == 0 ? LeptRunVariantName(v) : LeptClassVariantName(v));
+                if (w == 0)
+                    probe.call = [p, v] { benchmark::DoNotOptimize(LeptRuns(p->lept, v)); };
+                else
+                    probe.call = [p, v, type = kWorkClass[w]] {
+                        benchmark::DoNotOptimize(LeptClass(p->lept, type, v));
+                    };
+                leptProbes[{p, w}].push_back(all.size());
+                all.push_back(std::move(probe));
+            }
+#endif
+    }
+    // The pilot round, then the rounds over the probes kept.
+    const std::vector<double> pilot = TimeInRounds(all, 1, 0, 1)[0];
+    std::vector<bool> use(all.size(), true);
+    for (auto &[key, list] : leptProbes) {
+        double best = pilot[list[0]];
+        for (std::size_t i : list) best = std::min(best, pilot[i]);
+        std::vector<std::size_t> fastest;
+        for (std::size_t i : list)
+            if (pilot[i] <= 1.5 * best)
+                fastest.push_back(i);
+            else
+                use[i] = false;
+        list = fastest;
+    }
+    std::vector<std::size_t> kept(all.size(), all.size());  // index into probes
+    std::vector<Probe> probes;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        kept[i] = use[i] ? probes.size() : all.size();
+        if (use[i]) probes.push_back(all[i]);
+    }
+    std::printf(
+        "%zu probes (%zu Leptonica variants dropped after the pilot round), %d rounds of at least %.0f ms "
+        "each\n",
+        probes.size(), all.size() - probes.size(), rounds, kMinMs);
+    const std::vector<std::vector<double>> times = TimeInRounds(probes, rounds, kMinMs, 2);
+    for (const auto &owned : pages) owned->page.Restore();
+    auto at = [&](int round, std::size_t probe) {
+        return times[static_cast<std::size_t>(round)][kept[probe]];
+    };
+    auto wholeOf = [&](const Fast &f) {
+        for (const Fast &g : fast)
+            if (g.work == f.work && g.page == f.page && g.layout->name == "whole") return g.probe;
+        return f.probe;
+    };
+
+    std::printf("\nMedians of per-round ratios over %d shuffled rounds\n", rounds);
+    std::printf("%-34s %7s %9s %-14s %9s %11s %12s\n", "case/page/layout", "regions", "fast ms",
+                "lept variant", "lept/fast", "fast/memcpy", "layout/whole");
+    for (int w = 0; w < kWorks; ++w)
+        for (const Fast &f : fast) {
+            if (f.work != w) continue;
+            std::vector<double> ms, lept, copy, layout;
+            std::map<std::string, int> bestCount;
+            const auto leptList = leptProbes.find({f.page, f.work});
+            const std::size_t whole = wholeOf(f);
+            for (int r = 0; r < rounds; ++r) {
+                const double t = at(r, f.probe);
+                ms.push_back(t);
+                copy.push_back(t / at(r, memcpyProbe[f.page]));
+                if (whole != f.probe) layout.push_back(t / at(r, whole));
+                if (leptList == leptProbes.end() || leptList->second.empty()) continue;
+                std::size_t best = leptList->second[0];
+                for (std::size_t i : leptList->second)
+                    if (at(r, i) < at(r, best)) best = i;
+                lept.push_back(at(r, best) / t);
+                ++bestCount[all[best].name.substr(all[best].name.rfind('/') + 1)];
+            }
+            std::string variant = "-";
+            int most = 0;
+            for (const auto &[name, count] : bestCount)
+                if (count > most) {
+                    most = count;
+                    variant = name;
+                }
+            auto ratio = [](const std::vector<double> &values) {
+                if (values.empty()) return std::string("-");
+                char text[32];
+                std::snprintf(text, sizeof text, "%.2f", Median(values));
+                return std::string(text);
+            };
+            const std::string name = all[f.probe].name;
+            std::printf("%-34s %7zu %9s %-14s %9s %11s %12s\n", name.substr(0, name.size() - 5).c_str(),
+                        f.layout->regions.size(), Ms(Median(ms)).c_str(), variant.c_str(),
+                        ratio(lept).c_str(), ratio(copy).c_str(), ratio(layout).c_str());
+        }
+    // 600 dpi against 300 dpi, the page as one region.
+    std::printf("\n%-34s %12s\n", "fast path, case", "600/300 dpi");
+    for (int w = 0; w < kWorks; ++w) {
+        std::size_t a = all.size(), b = all.size();
+        for (const Fast &f : fast)
+            if (f.work == w && f.layout->name == "whole") {
+                if (f.page->page.name == "text600") a = f.probe;
+                if (f.page->page.name == "text300") b = f.probe;
+            }
+        if (a == all.size() || b == all.size()) continue;
+        std::vector<double> scale;
+        for (int r = 0; r < rounds; ++r) scale.push_back(at(r, a) / at(r, b));
+        std::printf("%-34s %12.2f\n", (std::string(kWorkNames[w]) + " (text)").c_str(), Median(scale));
+    }
+}
+
 }  // namespace
 }  // namespace kvpre::bench
 
 int main(int argc, char **argv) {
     using namespace kvpre::bench;
     bool sweep = false;
+    int rounds = 0;
     std::vector<char *> args;
     for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--size-sweep") == 0)
+        if (std::strcmp(argv[i], "--size-sweep") == 0) {
             sweep = true;
-        else
+        } else if (std::strcmp(argv[i], "--rounds") == 0) {
+            rounds = i + 1 < argc ? std::atoi(argv[++i]) : 0;
+            if (rounds < 3) {
+                std::fprintf(stderr, "--rounds takes a count of at least 3\n");
+                return 2;
+            }
+        } else {
             args.push_back(argv[i]);
+        }
     }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
@@ -581,6 +751,14 @@ int main(int argc, char **argv) {
     for (const auto &p : pages)
         std::printf("page %s: %d x %d, ink %.1f %%\n", p->page.name.c_str(), p->page.width, p->page.height,
                     100 * p->page.Ink());
+    if (rounds > 0) {
+        RunRounds(rounds);
+#if defined(KVPRE32_HAVE_LEPTONICA)
+        for (auto &p : pages)
+            if (p->lept) FreeLeptonicaPage(p->lept);
+#endif
+        return 0;
+    }
     for (const auto &[name, body] : fastCases) RegisterNow(name, body);
     Collector reporter;
     collector = &reporter;
