@@ -264,6 +264,20 @@ inline std::uint32_t Load32(const std::uint8_t *p) {
     return word;
 }
 
+// Byte i of a word loaded by Load64: page byte i of the eight.
+inline std::uint32_t ByteOf(std::uint64_t word, int i) {
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<std::uint32_t>(word >> (8 * i)) & 0xFFu;
+    return static_cast<std::uint32_t>(word >> (56 - 8 * i)) & 0xFFu;
+}
+
+// The eight bytes of value at p, most significant first.
+inline void StoreBigEndian(std::uint8_t *p, std::uint64_t value) {
+    std::uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (56 - 8 * i));
+    std::memcpy(p, bytes, 8);
+}
+
 inline std::uint64_t FirstBytesMask(std::int32_t bytes) {
     if (bytes >= 8) return ~std::uint64_t{0};
     const std::uint64_t low = (std::uint64_t{1} << (8 * bytes)) - 1;
@@ -680,13 +694,17 @@ void SweepHalf(const PageImage &page, std::int32_t sourceWidth, std::int32_t sou
 // the copy, a, half a and half b, b. So a pixel of the copy is its page
 // pixel, or the OR of the two it halves, or, halving two of each axis,
 // ink from 2 of those 4 on. Two page bytes of a row give three of the copy
-// through tables of the outer pixels and of the middle ones.
+// through tables of the outer pixels and of the middle ones. The sweep
+// counts the ink it writes and notes the bytes of each row it wrote, so
+// that the speck share need not look for it again.
 void SweepThreeHalves(const PageImage &page, std::int32_t sourceWidth, std::int32_t sourceHeight,
                       FramedPage &out) {
-    // Twelve pixels of the copy for the eight of a page byte, MSB first:
-    // outer[v] the pairs' outer pixels, middle[m] the middle pixel of each
-    // pair whose first pixel is set in m.
-    std::uint32_t outer[256], middle[256];
+    // Twelve pixels of the copy for the eight of a page byte, MSB first,
+    // and from bit 16 up how many they are: outer[v] the pairs' outer
+    // pixels, middle[m] the middle pixel of each pair whose first pixel is
+    // set in m, single[v] both for a page row alone. Their pixels never
+    // meet, so a sum of entries adds the pixels and the counts at once.
+    std::uint32_t outer[256], middle[256], single[256];
     for (std::uint32_t v = 0; v < 256; ++v) {
         outer[v] = middle[v] = 0;
         for (int i = 0; i < 4; ++i) {
@@ -694,12 +712,10 @@ void SweepThreeHalves(const PageImage &page, std::int32_t sourceWidth, std::int3
             outer[v] |= (a << (11 - 3 * i)) | (b << (9 - 3 * i));
             middle[v] |= a << (10 - 3 * i);
         }
+        outer[v] |= static_cast<std::uint32_t>(std::popcount(outer[v])) << 16;
+        middle[v] |= static_cast<std::uint32_t>(std::popcount(middle[v])) << 16;
     }
-    const auto single = [&](std::uint32_t v) { return outer[v] | middle[(v | (v << 1)) & 0xAAu]; };
-    const auto both = [&](std::uint32_t x, std::uint32_t y) {
-        const std::uint32_t m = (x & (x << 1)) | (y & (y << 1)) | ((x | (x << 1)) & (y | (y << 1)));
-        return outer[x | y] | middle[m & 0xAAu];
-    };
+    for (std::uint32_t v = 0; v < 256; ++v) single[v] = outer[v] + middle[(v | (v << 1)) & 0xAAu];
     const std::int32_t lastByte = (out.width - 1) >> 3;
     const auto widthMask = static_cast<std::uint8_t>(0xFFu << (7 - ((out.width - 1) & 7)));
     const auto rowRoom =
@@ -707,6 +723,9 @@ void SweepThreeHalves(const PageImage &page, std::int32_t sourceWidth, std::int3
     SourceRow rows[2];
     for (SourceRow &row : rows) row.bytes.assign(rowRoom, 0);
     const std::vector<std::uint8_t> blank(rowRoom, 0);  // below the page's last row
+    out.inkFirst.assign(out.rows.size(), 0);
+    out.inkEnd.assign(out.rows.size(), 0);
+    std::int64_t ink = 0;
     for (std::int64_t k = 0; 3 * k < out.height && 2 * k < sourceHeight; ++k) {
         LoadRow(page, 2 * k, rows[0]);
         const bool second = 2 * k + 1 < sourceHeight;
@@ -727,40 +746,57 @@ void SweepThreeHalves(const PageImage &page, std::int32_t sourceWidth, std::int3
         const std::int32_t last =
             ink0 && ink1 ? std::max(rows[0].last, rows[1].last) : (ink0 ? rows[0].last : rows[1].last);
         std::uint8_t *to[3];
-        for (int j = 0; j < copyRows; ++j) to[j] = out.rows[static_cast<std::size_t>(3 * k + j)];
-        for (std::int32_t at = first & ~1; at <= last && at / 2 * 3 <= lastByte; at += 2) {
-            // Blank words are passed over whole (the rows have room past
-            // their last byte).
-            if ((at & 7) == 0 && (Load64(r0 + at) | Load64(r1 + at)) == 0) {
-                at += 6;
-                continue;
-            }
-            const std::uint32_t a = r0[at], b = r0[at + 1], c = r1[at], d = r1[at + 1];
-            if ((a | b | c | d) == 0) continue;
-            for (int j = 0; j < copyRows; ++j) {
-                std::uint32_t bits;
-                if (j == 1) {
-                    bits = (both(a, c) << 12) | both(b, d);
-                } else {
-                    const std::uint32_t x = j == 0 ? a : c, y = j == 0 ? b : d;
-                    if ((x | y) == 0) continue;
-                    bits = (single(x) << 12) | single(y);
+        for (int j = 0; j < copyRows; ++j) {
+            const auto y = static_cast<std::size_t>(3 * k + j);
+            to[j] = out.rows[y];
+            out.inkFirst[y] = first / 2 * 3;
+            out.inkEnd[y] = std::min(last / 2 * 3 + 3, lastByte + 1);
+        }
+        // Eight page bytes of both rows at a time: four pairs, twelve bytes
+        // of each row of the copy. The middle row's "2 of 4" is worked out
+        // for all eight bytes at once: a shift by one stays within the
+        // bytes' pairs, whatever the order of the bytes in the word.
+        for (std::int32_t at = first & ~7; at <= last && at / 2 * 3 <= lastByte; at += 8) {
+            const std::uint64_t w0 = Load64(r0 + at), w1 = Load64(r1 + at);
+            if ((w0 | w1) == 0) continue;
+            const std::uint64_t o = w0 | w1;
+            const std::uint64_t m =
+                ((w0 & (w0 << 1)) | (w1 & (w1 << 1)) | ((w0 | (w0 << 1)) & (w1 | (w1 << 1)))) &
+                0xAAAAAAAAAAAAAAAAu;
+            const std::int32_t p = at / 2 * 3;
+            // Row j of the copy from the entries entry(i) of the eight bytes.
+            const auto emit = [&](int j, const auto &entry) {
+                std::uint32_t e[8];
+                for (int i = 0; i < 8; ++i) e[i] = entry(i);
+                const std::uint32_t sum = e[0] + e[1] + e[2] + e[3] + e[4] + e[5] + e[6] + e[7];
+                const auto half = [&](int i) {
+                    return (std::uint64_t{e[i] & 0xFFFu} << 36) | (std::uint64_t{e[i + 1] & 0xFFFu} << 24) |
+                           (std::uint64_t{e[i + 2] & 0xFFFu} << 12) | std::uint64_t{e[i + 3] & 0xFFFu};
+                };
+                const std::uint64_t high = half(0), low = half(4);
+                std::uint8_t *twelve = to[j] + p;
+                if (p + 13 <= lastByte) {
+                    // Eight bytes each, the last two of the first written
+                    // again by the second, those of the second by the next
+                    // pass (or left 0, as they are).
+                    StoreBigEndian(twelve, high << 16);
+                    StoreBigEndian(twelve + 6, low << 16);
+                    ink += sum >> 16;
+                    return;
                 }
-                std::uint8_t *three = to[j] + at / 2 * 3;
-                if (at / 2 * 3 + 2 < lastByte) {
-                    three[0] = static_cast<std::uint8_t>(bits >> 16);
-                    three[1] = static_cast<std::uint8_t>(bits >> 8);
-                    three[2] = static_cast<std::uint8_t>(bits);
-                    continue;
+                for (std::int32_t n = 0; n < 12 && p + n <= lastByte; ++n) {
+                    auto byte = static_cast<std::uint8_t>(n < 6 ? high >> (40 - 8 * n) : low >> (88 - 8 * n));
+                    if (p + n == lastByte) byte &= widthMask;
+                    twelve[n] = byte;
+                    ink += std::popcount(byte);
                 }
-                for (std::int32_t m = 0; m < 3 && at / 2 * 3 + m <= lastByte; ++m) {
-                    auto byte = static_cast<std::uint8_t>(bits >> (16 - 8 * m));
-                    if (at / 2 * 3 + m == lastByte) byte &= widthMask;
-                    three[m] = byte;
-                }
-            }
+            };
+            if (w0 != 0) emit(0, [&](int i) { return single[ByteOf(w0, i)]; });
+            if (copyRows > 1) emit(1, [&](int i) { return outer[ByteOf(o, i)] + middle[ByteOf(m, i)]; });
+            if (copyRows > 2 && w1 != 0) emit(2, [&](int i) { return single[ByteOf(w1, i)]; });
         }
     }
+    out.ink = ink;
 }
 
 // 400 x 400 dpi: along each axis four page pixels are three of the copy,
