@@ -10,6 +10,7 @@
 #include <limits>
 #include <numeric>
 
+#include "fast/target_clones.h"
 #include "policy_rules.h"
 
 namespace kvpolicy {
@@ -697,25 +698,25 @@ void SweepHalf(const PageImage &page, std::int32_t sourceWidth, std::int32_t sou
 // through tables of the outer pixels and of the middle ones. The sweep
 // counts the ink it writes and notes the bytes of each row it wrote, so
 // that the speck share need not look for it again.
-void SweepThreeHalves(const PageImage &page, std::int32_t sourceWidth, std::int32_t sourceHeight,
-                      FramedPage &out) {
-    // Twelve pixels of the copy for the eight of a page byte, MSB first,
-    // and from bit 16 up how many they are: outer[v] the pairs' outer
-    // pixels, middle[m] the middle pixel of each pair whose first pixel is
-    // set in m, single[v] both for a page row alone. Their pixels never
-    // meet, so a sum of entries adds the pixels and the counts at once.
-    std::uint32_t outer[256], middle[256], single[256];
+KVPRE32_CLONES void SweepThreeHalves(const PageImage &page, std::int32_t sourceWidth,
+                                     std::int32_t sourceHeight, FramedPage &out) {
+    // Twelve pixels of the copy for the eight of a page byte, MSB first:
+    // single[v] a page row's byte alone, middle[m] the middle pixel of each
+    // pair whose first pixel is set in m. The middle row's outer pixels are
+    // those of the rows above and below it together.
+    std::uint64_t single[256], middle[256];
     for (std::uint32_t v = 0; v < 256; ++v) {
-        outer[v] = middle[v] = 0;
+        std::uint64_t outer = 0, inner = 0;
         for (int i = 0; i < 4; ++i) {
-            const std::uint32_t a = (v >> (7 - 2 * i)) & 1u, b = (v >> (6 - 2 * i)) & 1u;
-            outer[v] |= (a << (11 - 3 * i)) | (b << (9 - 3 * i));
-            middle[v] |= a << (10 - 3 * i);
+            const std::uint64_t a = (v >> (7 - 2 * i)) & 1u, b = (v >> (6 - 2 * i)) & 1u;
+            outer |= (a << (11 - 3 * i)) | (b << (9 - 3 * i));
+            inner |= a << (10 - 3 * i);
         }
-        outer[v] |= static_cast<std::uint32_t>(std::popcount(outer[v])) << 16;
-        middle[v] |= static_cast<std::uint32_t>(std::popcount(middle[v])) << 16;
+        middle[v] = inner;
+        single[v] = outer;
     }
-    for (std::uint32_t v = 0; v < 256; ++v) single[v] = outer[v] + middle[(v | (v << 1)) & 0xAAu];
+    for (std::uint32_t v = 0; v < 256; ++v) single[v] |= middle[(v | (v << 1)) & 0xAAu];
+    constexpr std::uint64_t kOuter = 0xB6DB6DB6DB6Du;  // 101 for every pair: its outer pixels
     const std::int32_t lastByte = (out.width - 1) >> 3;
     const auto widthMask = static_cast<std::uint8_t>(0xFFu << (7 - ((out.width - 1) & 7)));
     const auto rowRoom =
@@ -753,35 +754,35 @@ void SweepThreeHalves(const PageImage &page, std::int32_t sourceWidth, std::int3
             out.inkEnd[y] = std::min(last / 2 * 3 + 3, lastByte + 1);
         }
         // Eight page bytes of both rows at a time: four pairs, twelve bytes
-        // of each row of the copy. The middle row's "2 of 4" is worked out
-        // for all eight bytes at once: a shift by one stays within the
-        // bytes' pairs, whatever the order of the bytes in the word.
+        // of each row of the copy, as two halves of six. The middle row's
+        // "2 of 4" is worked out for all eight bytes at once: a shift by
+        // one stays within the bytes' pairs, whatever the order of the
+        // bytes in the word. The ink is counted from the page's pixels:
+        // each is one outer pixel of its row, each pair holding ink one
+        // middle pixel.
+        const auto halves = [](const std::uint64_t *table, std::uint64_t w, std::uint64_t &high,
+                               std::uint64_t &low) {
+            high = (table[ByteOf(w, 0)] << 36) | (table[ByteOf(w, 1)] << 24) | (table[ByteOf(w, 2)] << 12) |
+                   table[ByteOf(w, 3)];
+            low = (table[ByteOf(w, 4)] << 36) | (table[ByteOf(w, 5)] << 24) | (table[ByteOf(w, 6)] << 12) |
+                  table[ByteOf(w, 7)];
+        };
+        constexpr std::uint64_t kFirsts = 0xAAAAAAAAAAAAAAAAu;
         for (std::int32_t at = first & ~7; at <= last && at / 2 * 3 <= lastByte; at += 8) {
             const std::uint64_t w0 = Load64(r0 + at), w1 = Load64(r1 + at);
             if ((w0 | w1) == 0) continue;
-            const std::uint64_t o = w0 | w1;
-            const std::uint64_t m =
-                ((w0 & (w0 << 1)) | (w1 & (w1 << 1)) | ((w0 | (w0 << 1)) & (w1 | (w1 << 1)))) &
-                0xAAAAAAAAAAAAAAAAu;
             const std::int32_t p = at / 2 * 3;
-            // Row j of the copy from the entries entry(i) of the eight bytes.
-            const auto emit = [&](int j, const auto &entry) {
-                std::uint32_t e[8];
-                for (int i = 0; i < 8; ++i) e[i] = entry(i);
-                const std::uint32_t sum = e[0] + e[1] + e[2] + e[3] + e[4] + e[5] + e[6] + e[7];
-                const auto half = [&](int i) {
-                    return (std::uint64_t{e[i] & 0xFFFu} << 36) | (std::uint64_t{e[i + 1] & 0xFFFu} << 24) |
-                           (std::uint64_t{e[i + 2] & 0xFFFu} << 12) | std::uint64_t{e[i + 3] & 0xFFFu};
-                };
-                const std::uint64_t high = half(0), low = half(4);
+            const bool whole = p + 13 <= lastByte;
+            // Row j: its two halves into the twelve bytes at p.
+            const auto put = [&](int j, std::uint64_t high, std::uint64_t low, std::int64_t count) {
                 std::uint8_t *twelve = to[j] + p;
-                if (p + 13 <= lastByte) {
+                if (whole) {
                     // Eight bytes each, the last two of the first written
                     // again by the second, those of the second by the next
                     // pass (or left 0, as they are).
                     StoreBigEndian(twelve, high << 16);
                     StoreBigEndian(twelve + 6, low << 16);
-                    ink += sum >> 16;
+                    ink += count;
                     return;
                 }
                 for (std::int32_t n = 0; n < 12 && p + n <= lastByte; ++n) {
@@ -791,9 +792,25 @@ void SweepThreeHalves(const PageImage &page, std::int32_t sourceWidth, std::int3
                     ink += std::popcount(byte);
                 }
             };
-            if (w0 != 0) emit(0, [&](int i) { return single[ByteOf(w0, i)]; });
-            if (copyRows > 1) emit(1, [&](int i) { return outer[ByteOf(o, i)] + middle[ByteOf(m, i)]; });
-            if (copyRows > 2 && w1 != 0) emit(2, [&](int i) { return single[ByteOf(w1, i)]; });
+            std::uint64_t high0 = 0, low0 = 0, high2 = 0, low2 = 0;
+            if (w0 != 0) {
+                halves(single, w0, high0, low0);
+                put(0, high0, low0, std::popcount(w0) + std::popcount((w0 | (w0 << 1)) & kFirsts));
+            }
+            if (copyRows > 2 && w1 != 0) halves(single, w1, high2, low2);
+            if (copyRows > 1) {
+                const std::uint64_t m =
+                    ((w0 & (w0 << 1)) | (w1 & (w1 << 1)) | ((w0 | (w0 << 1)) & (w1 | (w1 << 1)))) & kFirsts;
+                std::uint64_t high1 = 0, low1 = 0;
+                if (m != 0) halves(middle, m, high1, low1);
+                // Rows 3k and 3k + 2 hold every outer pixel of the page rows,
+                // also beyond the copy's rows (3k + 2 is made for them).
+                if (copyRows < 3 && w1 != 0) halves(single, w1, high2, low2);
+                put(1, ((high0 | high2) & kOuter) | high1, ((low0 | low2) & kOuter) | low1,
+                    std::popcount(w0 | w1) + std::popcount(m));
+            }
+            if (copyRows > 2 && w1 != 0)
+                put(2, high2, low2, std::popcount(w1) + std::popcount((w1 | (w1 << 1)) & kFirsts));
         }
     }
     out.ink = ink;
