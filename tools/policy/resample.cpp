@@ -803,8 +803,8 @@ KVPRE32_CLONES void SweepThreeHalves(const PageImage &page, std::int32_t sourceW
                     ((w0 & (w0 << 1)) | (w1 & (w1 << 1)) | ((w0 | (w0 << 1)) & (w1 | (w1 << 1)))) & kFirsts;
                 std::uint64_t high1 = 0, low1 = 0;
                 if (m != 0) halves(middle, m, high1, low1);
-                // Rows 3k and 3k + 2 hold every outer pixel of the page rows,
-                // also beyond the copy's rows (3k + 2 is made for them).
+                // Its outer pixels are those of rows 3k and 3k + 2 together;
+                // where the copy ends before 3k + 2, that row's are made here.
                 if (copyRows < 3 && w1 != 0) halves(single, w1, high2, low2);
                 put(1, ((high0 | high2) & kOuter) | high1, ((low0 | low2) & kOuter) | low1,
                     std::popcount(w0 | w1) + std::popcount(m));
