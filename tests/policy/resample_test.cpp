@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <random>
 #include <string>
@@ -177,6 +178,69 @@ TEST(PolicyResampleTest, SameBitsOnWidePages) {
             const kvpolicy::FramedPage frame = kvpolicy::ResampleTo300(*page.Image(), dpi, yDpi);
             ASSERT_TRUE(frame.bits == ReferenceBits(*page.Image(), dpi, yDpi, frame))
                 << dpi << " dpi, trial " << trial << ", " << width << " x " << height;
+        }
+    }
+}
+
+// Where the resampling counts the copy's ink (200 dpi), the count is the
+// copy's, no ink lies outside the bytes it notes, and the speck shares,
+// plain and joined, are those measured on the copy without the notes.
+TEST(PolicyResampleTest, CountedInkIsTheCopysAndGivesTheSameShares) {
+    const auto ink = [](const kvpolicy::FramedPage &copy, bool outsideNotes) {
+        std::int64_t count = 0;
+        for (std::size_t y = 0; y < copy.rows.size(); ++y)
+            for (std::size_t b = 0; b < copy.stride; ++b) {
+                const bool noted = y < copy.inkFirst.size() &&
+                                   static_cast<std::int32_t>(b) >= copy.inkFirst[y] &&
+                                   static_cast<std::int32_t>(b) < copy.inkEnd[y];
+                if (!outsideNotes || !noted) count += std::popcount(copy.rows[y][b]);
+            }
+        return count;
+    };
+    std::mt19937 random(200);
+    struct Size {
+        int width, height;
+    };
+    // Narrow and wide rows (the sweep's words and its last bytes), pages a
+    // row or a byte high or wide.
+    const Size sizes[] = {{1, 1}, {9, 3}, {17, 40}, {64, 2}, {150, 61}, {333, 35}, {900, 50}};
+    for (const Size &size : sizes) {
+        for (int trial = 0; trial < 8; ++trial) {
+            TestPage page = RandomPage(random, size.width, size.height);
+            AddRandomRegions(random, page, size.width, size.height);
+            SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", trial " +
+                         std::to_string(trial) + ", " + std::to_string(page.Image()->regionCount) +
+                         " regions");
+            kvpolicy::FramedPage counted = kvpolicy::ResampleTo300(*page.Image(), 200, 200);
+            // Not counted only where there is nothing to resample; always
+            // on a whole page as kvpre hands it over.
+            const Region &first = page.Image()->regions[0];
+            if (page.Image()->regionCount == 1 && first.left == 0 && first.top == 0 &&
+                first.right == size.width && first.bottom == size.height) {
+                ASSERT_FALSE(counted.inkFirst.empty());
+            }
+            if (counted.inkFirst.empty()) {
+                EXPECT_EQ(counted.ink, -1);
+            } else {
+                ASSERT_EQ(counted.inkFirst.size(), counted.rows.size());
+                EXPECT_EQ(counted.ink, ink(counted, false));
+                EXPECT_EQ(ink(counted, true), 0);
+            }
+            kvpolicy::FramedPage plain = counted;
+            plain.ink = -1;
+            plain.inkFirst.clear();
+            plain.inkEnd.clear();
+            kvpolicy::FramedPage joinedCounted = counted;
+            kvpolicy::FramedPage joinedPlain = plain;
+            for (kvpolicy::FramedPage *copy : {&counted, &plain, &joinedCounted, &joinedPlain}) {
+                copy->image.rows = copy->rows.data();
+                copy->image.regions = copy->regions.data();
+                for (std::size_t y = 0; y < copy->rows.size(); ++y)
+                    copy->rows[y] = copy->bits.data() + y * copy->stride;
+            }
+            EXPECT_EQ(kvpolicy::SpeckShare(counted), kvpolicy::SpeckShare(plain));
+            EXPECT_EQ(kvpolicy::JoinedSpeckShare(joinedCounted), kvpolicy::JoinedSpeckShare(joinedPlain));
+            EXPECT_TRUE(counted.bits == plain.bits);
         }
     }
 }

@@ -43,11 +43,8 @@ std::int32_t Correct(const PageImage &page, const kvpre::Correction &correction)
 #endif
 }
 
-// A word at a time, blank words skipped; built for AVX2 too (with a
-// bit-count instruction: in the baseline each count is a call).
-KVPRE32_CLONES std::size_t InkOf(const kvpolicy::FramedPage &copy) noexcept {
-    const std::uint8_t *bits = copy.bits.data();
-    const std::size_t size = copy.bits.size();
+// Bytes [0, size) of bits, a word at a time, blank words skipped.
+inline std::size_t InkOfBytes(const std::uint8_t *bits, std::size_t size) noexcept {
     std::size_t ink = 0;
     std::size_t i = 0;
     for (; i + 32 <= size; i += 32) {
@@ -60,18 +57,39 @@ KVPRE32_CLONES std::size_t InkOf(const kvpolicy::FramedPage &copy) noexcept {
     return ink;
 }
 
+// The whole copy, or only the bytes the resampling says may hold ink;
+// built for AVX2 too (with a bit-count instruction: in the baseline each
+// count is a call).
+KVPRE32_CLONES std::size_t InkOf(const kvpolicy::FramedPage &copy) noexcept {
+    if (copy.inkFirst.empty()) return InkOfBytes(copy.bits.data(), copy.bits.size());
+    std::size_t ink = 0;
+    for (std::size_t y = 0; y < copy.inkFirst.size(); ++y) {
+        const std::int32_t first = copy.inkFirst[y];
+        if (copy.inkEnd[y] <= first) continue;
+        ink += InkOfBytes(copy.rows[y] + first, static_cast<std::size_t>(copy.inkEnd[y] - first));
+    }
+    return ink;
+}
+
 }  // namespace
 
 std::int32_t kvpolicy::SpeckShare(FramedPage &copy) noexcept {
-    const std::size_t before = InkOf(copy);
+    const std::size_t before = copy.ink >= 0 ? static_cast<std::size_t>(copy.ink) : InkOf(copy);
     if (before == 0) return 0;
     if (Correct(copy.image, kvpre::Chain({kvpre::StepKind::Speck, 2})) != 1) return -1;
+    // The filter only takes ink away: none appears outside the bytes that
+    // held it, and what it leaves is no longer what was counted.
+    copy.ink = -1;
     const std::size_t after = InkOf(copy);
     const std::size_t removed = before > after ? before - after : 0;
     return static_cast<std::int32_t>(removed * 1000 / before);
 }
 
 std::int32_t kvpolicy::JoinedSpeckShare(FramedPage &copy) noexcept {
+    // The thickening adds ink, also beyond the bytes that held it.
+    copy.ink = -1;
+    copy.inkFirst.clear();
+    copy.inkEnd.clear();
     if (Correct(copy.image, kvpre::CorrectionFor(StrokeThin)) != 1) return -1;
     return SpeckShare(copy);
 }

@@ -10,6 +10,7 @@
 #include <limits>
 #include <numeric>
 
+#include "fast/target_clones.h"
 #include "policy_rules.h"
 
 namespace kvpolicy {
@@ -262,6 +263,20 @@ inline std::uint32_t Load32(const std::uint8_t *p) {
     std::uint32_t word;
     std::memcpy(&word, p, 4);
     return word;
+}
+
+// Byte i of a word loaded by Load64: page byte i of the eight.
+inline std::uint32_t ByteOf(std::uint64_t word, int i) {
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<std::uint32_t>(word >> (8 * i)) & 0xFFu;
+    return static_cast<std::uint32_t>(word >> (56 - 8 * i)) & 0xFFu;
+}
+
+// The eight bytes of value at p, most significant first.
+inline void StoreBigEndian(std::uint8_t *p, std::uint64_t value) {
+    std::uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (56 - 8 * i));
+    std::memcpy(p, bytes, 8);
 }
 
 inline std::uint64_t FirstBytesMask(std::int32_t bytes) {
@@ -680,26 +695,28 @@ void SweepHalf(const PageImage &page, std::int32_t sourceWidth, std::int32_t sou
 // the copy, a, half a and half b, b. So a pixel of the copy is its page
 // pixel, or the OR of the two it halves, or, halving two of each axis,
 // ink from 2 of those 4 on. Two page bytes of a row give three of the copy
-// through tables of the outer pixels and of the middle ones.
-void SweepThreeHalves(const PageImage &page, std::int32_t sourceWidth, std::int32_t sourceHeight,
-                      FramedPage &out) {
+// through tables of the outer pixels and of the middle ones. The sweep
+// counts the ink it writes and notes the bytes of each row it wrote, so
+// that the speck share need not look for it again.
+KVPRE32_CLONES void SweepThreeHalves(const PageImage &page, std::int32_t sourceWidth,
+                                     std::int32_t sourceHeight, FramedPage &out) {
     // Twelve pixels of the copy for the eight of a page byte, MSB first:
-    // outer[v] the pairs' outer pixels, middle[m] the middle pixel of each
-    // pair whose first pixel is set in m.
-    std::uint32_t outer[256], middle[256];
+    // single[v] a page row's byte alone, middle[m] the middle pixel of each
+    // pair whose first pixel is set in m. The middle row's outer pixels are
+    // those of the rows above and below it together.
+    std::uint64_t single[256], middle[256];
     for (std::uint32_t v = 0; v < 256; ++v) {
-        outer[v] = middle[v] = 0;
+        std::uint64_t outer = 0, inner = 0;
         for (int i = 0; i < 4; ++i) {
-            const std::uint32_t a = (v >> (7 - 2 * i)) & 1u, b = (v >> (6 - 2 * i)) & 1u;
-            outer[v] |= (a << (11 - 3 * i)) | (b << (9 - 3 * i));
-            middle[v] |= a << (10 - 3 * i);
+            const std::uint64_t a = (v >> (7 - 2 * i)) & 1u, b = (v >> (6 - 2 * i)) & 1u;
+            outer |= (a << (11 - 3 * i)) | (b << (9 - 3 * i));
+            inner |= a << (10 - 3 * i);
         }
+        middle[v] = inner;
+        single[v] = outer;
     }
-    const auto single = [&](std::uint32_t v) { return outer[v] | middle[(v | (v << 1)) & 0xAAu]; };
-    const auto both = [&](std::uint32_t x, std::uint32_t y) {
-        const std::uint32_t m = (x & (x << 1)) | (y & (y << 1)) | ((x | (x << 1)) & (y | (y << 1)));
-        return outer[x | y] | middle[m & 0xAAu];
-    };
+    for (std::uint32_t v = 0; v < 256; ++v) single[v] |= middle[(v | (v << 1)) & 0xAAu];
+    constexpr std::uint64_t kOuter = 0xB6DB6DB6DB6Du;  // 101 for every pair: its outer pixels
     const std::int32_t lastByte = (out.width - 1) >> 3;
     const auto widthMask = static_cast<std::uint8_t>(0xFFu << (7 - ((out.width - 1) & 7)));
     const auto rowRoom =
@@ -707,6 +724,9 @@ void SweepThreeHalves(const PageImage &page, std::int32_t sourceWidth, std::int3
     SourceRow rows[2];
     for (SourceRow &row : rows) row.bytes.assign(rowRoom, 0);
     const std::vector<std::uint8_t> blank(rowRoom, 0);  // below the page's last row
+    out.inkFirst.assign(out.rows.size(), 0);
+    out.inkEnd.assign(out.rows.size(), 0);
+    std::int64_t ink = 0;
     for (std::int64_t k = 0; 3 * k < out.height && 2 * k < sourceHeight; ++k) {
         LoadRow(page, 2 * k, rows[0]);
         const bool second = 2 * k + 1 < sourceHeight;
@@ -727,40 +747,73 @@ void SweepThreeHalves(const PageImage &page, std::int32_t sourceWidth, std::int3
         const std::int32_t last =
             ink0 && ink1 ? std::max(rows[0].last, rows[1].last) : (ink0 ? rows[0].last : rows[1].last);
         std::uint8_t *to[3];
-        for (int j = 0; j < copyRows; ++j) to[j] = out.rows[static_cast<std::size_t>(3 * k + j)];
-        for (std::int32_t at = first & ~1; at <= last && at / 2 * 3 <= lastByte; at += 2) {
-            // Blank words are passed over whole (the rows have room past
-            // their last byte).
-            if ((at & 7) == 0 && (Load64(r0 + at) | Load64(r1 + at)) == 0) {
-                at += 6;
-                continue;
+        for (int j = 0; j < copyRows; ++j) {
+            const auto y = static_cast<std::size_t>(3 * k + j);
+            to[j] = out.rows[y];
+            out.inkFirst[y] = first / 2 * 3;
+            out.inkEnd[y] = std::min(last / 2 * 3 + 3, lastByte + 1);
+        }
+        // Eight page bytes of both rows at a time: four pairs, twelve bytes
+        // of each row of the copy, as two halves of six. The middle row's
+        // "2 of 4" is worked out for all eight bytes at once: a shift by
+        // one stays within the bytes' pairs, whatever the order of the
+        // bytes in the word. The ink is counted from the page's pixels:
+        // each is one outer pixel of its row, each pair holding ink one
+        // middle pixel.
+        const auto halves = [](const std::uint64_t *table, std::uint64_t w, std::uint64_t &high,
+                               std::uint64_t &low) {
+            high = (table[ByteOf(w, 0)] << 36) | (table[ByteOf(w, 1)] << 24) | (table[ByteOf(w, 2)] << 12) |
+                   table[ByteOf(w, 3)];
+            low = (table[ByteOf(w, 4)] << 36) | (table[ByteOf(w, 5)] << 24) | (table[ByteOf(w, 6)] << 12) |
+                  table[ByteOf(w, 7)];
+        };
+        constexpr std::uint64_t kFirsts = 0xAAAAAAAAAAAAAAAAu;
+        for (std::int32_t at = first & ~7; at <= last && at / 2 * 3 <= lastByte; at += 8) {
+            const std::uint64_t w0 = Load64(r0 + at), w1 = Load64(r1 + at);
+            if ((w0 | w1) == 0) continue;
+            const std::int32_t p = at / 2 * 3;
+            const bool whole = p + 13 <= lastByte;
+            // Row j: its two halves into the twelve bytes at p.
+            const auto put = [&](int j, std::uint64_t high, std::uint64_t low, std::int64_t count) {
+                std::uint8_t *twelve = to[j] + p;
+                if (whole) {
+                    // Eight bytes each, the last two of the first written
+                    // again by the second, those of the second by the next
+                    // pass (or left 0, as they are).
+                    StoreBigEndian(twelve, high << 16);
+                    StoreBigEndian(twelve + 6, low << 16);
+                    ink += count;
+                    return;
+                }
+                for (std::int32_t n = 0; n < 12 && p + n <= lastByte; ++n) {
+                    auto byte = static_cast<std::uint8_t>(n < 6 ? high >> (40 - 8 * n) : low >> (88 - 8 * n));
+                    if (p + n == lastByte) byte &= widthMask;
+                    twelve[n] = byte;
+                    ink += std::popcount(byte);
+                }
+            };
+            std::uint64_t high0 = 0, low0 = 0, high2 = 0, low2 = 0;
+            if (w0 != 0) {
+                halves(single, w0, high0, low0);
+                put(0, high0, low0, std::popcount(w0) + std::popcount((w0 | (w0 << 1)) & kFirsts));
             }
-            const std::uint32_t a = r0[at], b = r0[at + 1], c = r1[at], d = r1[at + 1];
-            if ((a | b | c | d) == 0) continue;
-            for (int j = 0; j < copyRows; ++j) {
-                std::uint32_t bits;
-                if (j == 1) {
-                    bits = (both(a, c) << 12) | both(b, d);
-                } else {
-                    const std::uint32_t x = j == 0 ? a : c, y = j == 0 ? b : d;
-                    if ((x | y) == 0) continue;
-                    bits = (single(x) << 12) | single(y);
-                }
-                std::uint8_t *three = to[j] + at / 2 * 3;
-                if (at / 2 * 3 + 2 < lastByte) {
-                    three[0] = static_cast<std::uint8_t>(bits >> 16);
-                    three[1] = static_cast<std::uint8_t>(bits >> 8);
-                    three[2] = static_cast<std::uint8_t>(bits);
-                    continue;
-                }
-                for (std::int32_t m = 0; m < 3 && at / 2 * 3 + m <= lastByte; ++m) {
-                    auto byte = static_cast<std::uint8_t>(bits >> (16 - 8 * m));
-                    if (at / 2 * 3 + m == lastByte) byte &= widthMask;
-                    three[m] = byte;
-                }
+            if (copyRows > 2 && w1 != 0) halves(single, w1, high2, low2);
+            if (copyRows > 1) {
+                const std::uint64_t m =
+                    ((w0 & (w0 << 1)) | (w1 & (w1 << 1)) | ((w0 | (w0 << 1)) & (w1 | (w1 << 1)))) & kFirsts;
+                std::uint64_t high1 = 0, low1 = 0;
+                if (m != 0) halves(middle, m, high1, low1);
+                // Its outer pixels are those of rows 3k and 3k + 2 together;
+                // where the copy ends before 3k + 2, that row's are made here.
+                if (copyRows < 3 && w1 != 0) halves(single, w1, high2, low2);
+                put(1, ((high0 | high2) & kOuter) | high1, ((low0 | low2) & kOuter) | low1,
+                    std::popcount(w0 | w1) + std::popcount(m));
             }
+            if (copyRows > 2 && w1 != 0)
+                put(2, high2, low2, std::popcount(w1) + std::popcount((w1 | (w1 << 1)) & kFirsts));
         }
     }
+    out.ink = ink;
 }
 
 // 400 x 400 dpi: along each axis four page pixels are three of the copy,
