@@ -36,7 +36,9 @@
 //      runs along the page rows as they lie, all regions in one row of
 //      words (see DilateAlong); rows of such regions stacked right below
 //      one another, each repeating the first, in one sweep, each without
-//      a row below its last (Sweep::segment).
+//      a row below its last (Sweep::segment). The same for the other
+//      corrections' packed passes: each stacked row's row windows are cut
+//      at its own top and bottom (StackedRowStart).
 //  (7) The plan says where a region's first byte comes from (the page, the
 //      background, or a side row a window pass filled) and which regions
 //      are only cleared; a window pass stores nothing into the page, only
@@ -197,9 +199,11 @@ constexpr std::size_t ProgramWords(std::size_t rowBytes) noexcept {
 
 struct Sweep {
     std::int32_t rows = 0;
-    // Along: the rows of each stacked row (see Pass::stacked), rows all
-    // of them.
+    // The rows of each stacked row (see Pass::stacked), rows all of them;
+    // rows itself in a pass of one row of regions. A packed pass's stacked
+    // rows may lie gap page rows apart (see PageRow).
     std::int32_t segment = 0;
+    std::int32_t gap = 0;
     // Loaded and stored directly (one region, or regions that follow one
     // another): the bytes first .. first + rowBytes - 1 of a page row.
     std::size_t first = 0;
@@ -274,6 +278,12 @@ constexpr std::size_t Stride(const Sweep &sweep) noexcept {
     return sweep.stride;
 }
 
+// The page row of sweep row v, counted from the rows of the placements:
+// the stacked rows of a packed pass lie gap page rows apart.
+inline std::int32_t PageRow(const Sweep &sweep, std::int32_t v) noexcept {
+    return sweep.gap == 0 ? v : v + v / sweep.segment * sweep.gap;
+}
+
 #if defined(KVPRE32_FAST_AVX2_BUILD)
 inline __m128i Load16(const void *bytes) noexcept {
     return _mm_loadu_si128(static_cast<const __m128i *>(bytes));
@@ -284,10 +294,11 @@ KVPRE32_KERNEL void GatherRow(const Sweep &sweep, std::int32_t v, std::uint64_t 
     auto *const out = reinterpret_cast<std::uint8_t *>(words);
     const Piece *const gather = sweep.gather;
     const std::size_t count = sweep.gatherCount;
+    const std::int32_t p = PageRow(sweep, v);
     __m128i block = _mm_setzero_si128();
     for (std::size_t i = 0; i < count; ++i) {
         const Piece &piece = gather[i];
-        const __m128i bytes = Load16(piece.rows[v] + piece.from);
+        const __m128i bytes = Load16(piece.rows[p] + piece.from);
         block = _mm_or_si128(block, _mm_shuffle_epi8(bytes, Load16(piece.control)));
         if (piece.to & kLastPiece) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (piece.to & kOffsetBits)), block);
@@ -303,10 +314,11 @@ KVPRE32_KERNEL void ScatterRow(const Sweep &sweep, std::int32_t v, const std::ui
     const auto *const row = reinterpret_cast<const std::uint8_t *>(words);
     const Piece *const scatter = sweep.scatter;
     const std::size_t count = sweep.scatterCount;
+    const std::int32_t p = PageRow(sweep, v);
     __m128i block = _mm_setzero_si128();
     for (std::size_t i = 0; i < count; ++i) {
         const Piece &piece = scatter[i];
-        std::uint8_t *const page = piece.rows[v];
+        std::uint8_t *const page = piece.rows[p];
         const std::uint8_t *const from =
             (piece.from & kFromPage) != 0 ? page + (piece.from & kOffsetBits) : row + piece.from;
         block = _mm_or_si128(block, _mm_shuffle_epi8(Load16(from), Load16(piece.control)));
@@ -323,7 +335,8 @@ KVPRE32_KERNEL void ScatterRow(const Sweep &sweep, std::int32_t v, const std::ui
 template <std::size_t N>
 KVPRE32_KERNEL std::uint64_t LoadRow(const Sweep &sweep, std::int32_t v, std::uint64_t *words) noexcept {
     const Placement *placements = sweep.placements;
-    if (N != 0 || !sweep.packed) return LoadSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
+    const std::int32_t p = PageRow(sweep, v);
+    if (N != 0 || !sweep.packed) return LoadSpan(sweep.spanRows[p] + sweep.first, sweep.rowBytes, words);
 #if defined(KVPRE32_FAST_AVX2_BUILD)
     if (sweep.programmed) {
         GatherRow(sweep, v, words);
@@ -349,7 +362,7 @@ KVPRE32_KERNEL std::uint64_t LoadRow(const Sweep &sweep, std::int32_t v, std::ui
     for (int j = 0; j < sweep.placementCount; ++j) {
         const Placement &placement = placements[j];
         if (placement.cleared) continue;
-        CopyBytes(gathered + placement.offset, placement.rows[v] + placement.first, placement.bytes);
+        CopyBytes(gathered + placement.offset, placement.rows[p] + placement.first, placement.bytes);
         if (placement.firstByte == FirstByte::Blank) gathered[placement.offset] = 0;
         if (placement.firstByte == FirstByte::Side) gathered[placement.offset] = placement.side[v];
     }
@@ -370,7 +383,8 @@ KVPRE32_KERNEL void StoreRow(const Sweep &sweep, std::int32_t v, const std::uint
     // Held in locals: the stores into the page may alias anything reached
     // through a pointer, locals they cannot.
     const Placement *const placements = sweep.placements;
-    if (N != 0 || !sweep.packed) return StoreSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
+    const std::int32_t p = PageRow(sweep, v);
+    if (N != 0 || !sweep.packed) return StoreSpan(sweep.spanRows[p] + sweep.first, sweep.rowBytes, words);
 #if defined(KVPRE32_FAST_AVX2_BUILD)
     if (sweep.programmed) {
         if (!sweep.toSide) return ScatterRow(sweep, v, words);
@@ -394,9 +408,9 @@ KVPRE32_KERNEL void StoreRow(const Sweep &sweep, std::int32_t v, const std::uint
     for (int j = 0; j < count; ++j) {
         const Placement &placement = placements[j];
         if (placement.cleared)
-            std::memset(placement.rows[v] + placement.first, 0, placement.bytes);
+            std::memset(placement.rows[p] + placement.first, 0, placement.bytes);
         else
-            CopyBytes(placement.rows[v] + placement.first, scattered + placement.offset, placement.bytes);
+            CopyBytes(placement.rows[p] + placement.first, scattered + placement.offset, placement.bytes);
     }
 }
 
@@ -539,21 +553,32 @@ inline Around WordsAround(const Sweep &sweep, std::size_t begin, std::size_t n) 
     return {from, to - from};
 }
 
+// The first row of v's stacked row (Pass::stacked): each stacked row is
+// its own regions' rows, so every row window of a step is cut at its edges
+// as a region's is.
+inline std::int32_t StackedRowStart(const Sweep &sweep, std::int32_t v) noexcept {
+    return sweep.segment == sweep.rows ? 0 : v - v % sweep.segment;
+}
+
 // The frame dilation row D(w) of a speck stage, made in its slot of the
 // dilated ring; answers the parts with ink.
 template <std::size_t N, int I, int R>
 std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
     Stage &stage = sweep.stages[I];
     constexpr std::int32_t r = R;
-    const std::int32_t rows = sweep.rows;
-    const std::int32_t u = w < rows - r ? w + r : w;
-    const std::int32_t low = std::max(0, u - 2 * r);
+    // Row windows are those of w's stacked row, rows base .. base + rows - 1.
+    const std::int32_t base = StackedRowStart(sweep, w);
+    const std::int32_t rows = sweep.segment;
+    const std::int32_t lw = w - base;
+    const std::int32_t lu = lw < rows - r ? lw + r : lw;
+    const std::int32_t u = base + lu;
+    const std::int32_t low = base + std::max(0, lu - 2 * r);
     // Hz of every input row up to u, and in a row of one part S too.
     const bool onePart = N != 0 || sweep.parts == 1;
     if (onePart && stage.framed == w) return stage.framedInk;
     // One part, rows w and w + 1 with full frames: they share the side
     // rows S(u - 2r + 2 .. u - 1), so both are made at once.
-    const bool pairs = R >= 2 && onePart && w + 1 < rows - r && u >= 2 * r;
+    const bool pairs = R >= 2 && onePart && lw + 1 < rows - r && lu >= 2 * r;
     Ring &hz = stage.horizontal;
     Ring &sideRing = stage.sides;
     while (hz.produced <= (pairs ? u + 1 : u)) {
@@ -608,8 +633,8 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
         // taken row by row, those of rows u and u - 2r inside their Hz.
         const std::uint64_t *frameRows[2 * kMaxSpeckRadius + 1] = {top};
         int frameCount = 1;
-        std::int32_t from = 0;
-        if (u >= 2 * r) {
+        std::int32_t from = base;
+        if (lu >= 2 * r) {
             std::uint64_t bottomInk = 0;
             frameRows[frameCount++] = Read(hz, u - 2 * r, bottomInk);
             ink |= bottomInk;
@@ -624,7 +649,7 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
         return ink;
     }
     const std::uint64_t *bottom = nullptr;
-    if (u >= 2 * r) {
+    if (lu >= 2 * r) {
         std::uint64_t bottomInk = 0;
         bottom = Read(hz, u - 2 * r, bottomInk);
         if (bottomInk == 0) bottom = nullptr;
@@ -665,9 +690,11 @@ template <std::size_t N, int I, int R>
 std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v) noexcept {
     Stage &stage = sweep.stages[I];
     constexpr std::int32_t r = R;
-    const std::int32_t rows = sweep.rows;
-    const std::int32_t low = v >= r ? v - r : v;
-    const std::int32_t high = std::min(v >= r ? v + r : v + 2 * r, rows - 1);
+    const std::int32_t base = StackedRowStart(sweep, v);
+    const std::int32_t rows = sweep.segment;
+    const std::int32_t lv = v - base;
+    const std::int32_t low = base + (lv >= r ? lv - r : lv);
+    const std::int32_t high = base + std::min(lv >= r ? lv + r : lv + 2 * r, rows - 1);
     Ring &d = stage.dilated;
     while (d.produced <= high) {
         Publish(sweep, d, d.produced, ProduceDilated<N, I, R>(sweep, d.produced));
@@ -688,7 +715,7 @@ std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v) noexcept {
         std::uint64_t *const kept = stage.pair.slot[0];
         if (stage.paired == v) {
             y = kept;
-        } else if (v >= r && v + r + 1 < rows) {
+        } else if (lv >= r && lv + r + 1 < rows) {
             while (d.produced <= high + 1) {
                 Publish(sweep, d, d.produced, ProduceDilated<N, I, R>(sweep, d.produced));
                 ++d.produced;
@@ -701,7 +728,9 @@ std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v) noexcept {
             kernel::CombineRowsRow(window, count, 0, Words<N>(sweep), true, y);
         }
         if (I == sweep.count && sweep.direct)  // straight into the page
-            return kernel::SpeckSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, y, a, r) ? 1 : 0;
+            return kernel::SpeckSpan(sweep.spanRows[PageRow(sweep, v)] + sweep.first, sweep.rowBytes, y, a, r)
+                       ? 1
+                       : 0;
         std::uint64_t *const out = Prepare<N>(sweep, stage.out, v, ink);
         return kernel::SpeckRow(y, a, r, Words<N>(sweep), out) ? ink : 0;
     }
@@ -729,7 +758,8 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
             case StepKind::Dilate: {
                 std::uint64_t inkA = 0;
                 std::uint64_t inkB = 0;
-                const std::uint64_t *b = v + 1 < sweep.rows ? Row<N, I - 1>(sweep, v + 1, inkB) : nullptr;
+                const bool below = v + 1 < StackedRowStart(sweep, v) + sweep.segment;
+                const std::uint64_t *b = below ? Row<N, I - 1>(sweep, v + 1, inkB) : nullptr;
                 const std::uint64_t *a = Row<N, I - 1>(sweep, v, inkA);
                 inked = inkA | inkB;
                 if (inked == 0) break;
@@ -748,7 +778,8 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
                 std::uint64_t inkA = 0;
                 std::uint64_t inkB = 0;
                 const std::uint64_t *b = Row<N, I - 1>(sweep, v, inkB);
-                const std::uint64_t *a = v > 0 ? Held<N, I - 1>(sweep, v - 1, inkA) : nullptr;
+                const bool above = v > StackedRowStart(sweep, v);
+                const std::uint64_t *a = above ? Held<N, I - 1>(sweep, v - 1, inkA) : nullptr;
                 inked = inkA & inkB;
                 if (inked == 0) break;
                 std::uint64_t *const out = Prepare<N>(sweep, stage.out, v, inked);
@@ -852,15 +883,20 @@ std::size_t CountedRows(Sweep &sweep, bool dilation) noexcept {
 
 // Whether any byte of the pass's spans holds ink.
 bool HasInk(const Sweep &sweep) noexcept {
-    for (std::int32_t v = 0; v < sweep.rows; ++v) {
-        for (int j = 0; j < sweep.placementCount; ++j) {
-            const Placement &placement = sweep.placements[j];
-            const std::uint8_t *bytes = placement.rows[v] + placement.first;
-            std::size_t b = 0;
-            for (; b + 8 <= placement.bytes; b += 8)
-                if (LoadWord(bytes + b) != 0) return true;
-            if (b < placement.bytes && LoadTailWord(bytes, placement.bytes, placement.bytes - b) != 0)
-                return true;
+    // Every 16th row first: ink comes in lines and blocks of rows, which
+    // that finds long before a look row by row reaches them; a pass of
+    // many regions pays the look once per region and row. Then every row.
+    for (const std::int32_t step : {16, 1}) {
+        for (std::int32_t v = 0; v < sweep.rows; v += step) {
+            for (int j = 0; j < sweep.placementCount; ++j) {
+                const Placement &placement = sweep.placements[j];
+                const std::uint8_t *bytes = placement.rows[PageRow(sweep, v)] + placement.first;
+                std::size_t b = 0;
+                for (; b + 8 <= placement.bytes; b += 8)
+                    if (LoadWord(bytes + b) != 0) return true;
+                if (b < placement.bytes && LoadTailWord(bytes, placement.bytes, placement.bytes - b) != 0)
+                    return true;
+            }
         }
     }
     return false;
@@ -1332,7 +1368,7 @@ void WriteRows(Sweep &sweep) noexcept {
         if (!sweep.direct)
             StoreRow<N>(sweep, v, row);
         else if (ink == 0)
-            std::memset(sweep.spanRows[v] + sweep.first, 0, sweep.rowBytes);
+            std::memset(sweep.spanRows[PageRow(sweep, v)] + sweep.first, 0, sweep.rowBytes);
     }
 }
 
@@ -1342,9 +1378,12 @@ void SweepRows(Sweep &sweep, const Correction &correction, std::uint64_t *scratc
     const Step *const steps = correction.steps;
     const int count = sweep.count;
     // Every step maps background to background: a pass without ink is its
-    // own result.
+    // own result. A stacked pass is not looked through first: it covers
+    // most of a page, whose blank rows cost the sweep little, and the
+    // search would read the blank rows above the first ink once for each
+    // of its many regions.
     const bool dilation = IsLoneDilation(correction);
-    if (!dilation && !HasInk(sweep)) {
+    if (!dilation && sweep.rows == sweep.segment && !HasInk(sweep)) {
         // A window pass keeps its background result in the side rows.
         for (int j = 0; sweep.toSide && j < sweep.placementCount; ++j)
             std::memset(sweep.placements[j].side, 0, static_cast<std::size_t>(sweep.rows));
@@ -1420,6 +1459,7 @@ void Lay(Sweep &sweep, const Pass &pass, const Correction &correction) noexcept 
     const Placement &first = pass.placements[0];
     sweep.rows = pass.rows * pass.stacked;
     sweep.segment = pass.rows;
+    sweep.gap = pass.stride > 0 ? pass.stride - pass.rows : 0;
     sweep.first = first.first;
     sweep.spanRows = first.rows;
     sweep.placements = pass.placements;
