@@ -334,9 +334,10 @@ KVPRE32_KERNEL void ScatterRow(const Sweep &sweep, std::int32_t v, const std::ui
 // that hold ink.
 template <std::size_t N>
 KVPRE32_KERNEL std::uint64_t LoadRow(const Sweep &sweep, std::int32_t v, std::uint64_t *words) noexcept {
+    // Only packed passes have stacked rows apart (see PageRow).
     const Placement *placements = sweep.placements;
+    if (N != 0 || !sweep.packed) return LoadSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
     const std::int32_t p = PageRow(sweep, v);
-    if (N != 0 || !sweep.packed) return LoadSpan(sweep.spanRows[p] + sweep.first, sweep.rowBytes, words);
 #if defined(KVPRE32_FAST_AVX2_BUILD)
     if (sweep.programmed) {
         GatherRow(sweep, v, words);
@@ -383,8 +384,8 @@ KVPRE32_KERNEL void StoreRow(const Sweep &sweep, std::int32_t v, const std::uint
     // Held in locals: the stores into the page may alias anything reached
     // through a pointer, locals they cannot.
     const Placement *const placements = sweep.placements;
+    if (N != 0 || !sweep.packed) return StoreSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
     const std::int32_t p = PageRow(sweep, v);
-    if (N != 0 || !sweep.packed) return StoreSpan(sweep.spanRows[p] + sweep.first, sweep.rowBytes, words);
 #if defined(KVPRE32_FAST_AVX2_BUILD)
     if (sweep.programmed) {
         if (!sweep.toSide) return ScatterRow(sweep, v, words);
@@ -463,7 +464,7 @@ inline const std::uint64_t *Read(const Ring &ring, std::int32_t v, std::uint64_t
     return ring.row[v & ring.mask];
 }
 
-template <std::size_t N, int I>
+template <std::size_t N, int I, bool S>
 void Produce(Sweep &sweep, std::int32_t v) noexcept;
 
 // Rows first .. first + count - 1 of a ring, all held, into rows; answers
@@ -487,11 +488,11 @@ KVPRE32_KERNEL std::uint64_t ReadRows(const Ring &ring, std::int32_t first, int 
 }
 
 // Row v of stage I, produced on demand.
-template <std::size_t N, int I>
+template <std::size_t N, int I, bool S>
 const std::uint64_t *Row(Sweep &sweep, std::int32_t v, std::uint64_t &ink) noexcept {
     Ring &ring = sweep.stages[I].out;
     while (ring.produced <= v) {
-        Produce<N, I>(sweep, ring.produced);
+        Produce<N, I, S>(sweep, ring.produced);
         ++ring.produced;
     }
     assert(v >= ring.produced - ring.mask - 1 && "ring too small for the rows asked for");
@@ -499,7 +500,7 @@ const std::uint64_t *Row(Sweep &sweep, std::int32_t v, std::uint64_t &ink) noexc
 }
 
 // Row v of stage I, already produced and still held.
-template <std::size_t N, int I>
+template <std::size_t N, int I, bool S>
 const std::uint64_t *Held(const Sweep &sweep, std::int32_t v, std::uint64_t &ink) noexcept {
     return Read(sweep.stages[I].out, v, ink);
 }
@@ -556,19 +557,29 @@ inline Around WordsAround(const Sweep &sweep, std::size_t begin, std::size_t n) 
 // The first row of v's stacked row (Pass::stacked): each stacked row is
 // its own regions' rows, so every row window of a step is cut at its edges
 // as a region's is.
+// The sweep of a pass of one stacked row is built apart (S false), so that
+// it does not pay for the cut.
+template <bool S>
 inline std::int32_t StackedRowStart(const Sweep &sweep, std::int32_t v) noexcept {
-    return sweep.segment == sweep.rows ? 0 : v - v % sweep.segment;
+    if constexpr (S) return v - v % sweep.segment;
+    return 0;
+}
+
+// The rows of each stacked row.
+template <bool S>
+inline std::int32_t StackedRows(const Sweep &sweep) noexcept {
+    return S ? sweep.segment : sweep.rows;
 }
 
 // The frame dilation row D(w) of a speck stage, made in its slot of the
 // dilated ring; answers the parts with ink.
-template <std::size_t N, int I, int R>
+template <std::size_t N, int I, int R, bool S>
 std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
     Stage &stage = sweep.stages[I];
     constexpr std::int32_t r = R;
     // Row windows are those of w's stacked row, rows base .. base + rows - 1.
-    const std::int32_t base = StackedRowStart(sweep, w);
-    const std::int32_t rows = sweep.segment;
+    const std::int32_t base = StackedRowStart<S>(sweep, w);
+    const std::int32_t rows = StackedRows<S>(sweep);
     const std::int32_t lw = w - base;
     const std::int32_t lu = lw < rows - r ? lw + r : lw;
     const std::int32_t u = base + lu;
@@ -583,7 +594,7 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
     Ring &sideRing = stage.sides;
     while (hz.produced <= (pairs ? u + 1 : u)) {
         std::uint64_t ink = 0;
-        const std::uint64_t *x = Row<N, I - 1>(sweep, hz.produced, ink);
+        const std::uint64_t *x = Row<N, I - 1, S>(sweep, hz.produced, ink);
         if (ink != 0 && onePart) {
             kernel::CentredOrSidesRow(x, r, Words<N>(sweep), Slot(hz, hz.produced),
                                       Slot(sideRing, hz.produced));
@@ -663,7 +674,7 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
     std::uint64_t sides = 0;
     for (int k = 0; k < sideCount; ++k) {
         std::uint64_t rowInk = 0;
-        sideRows[k] = Held<N, I - 1>(sweep, low + k, rowInk);
+        sideRows[k] = Held<N, I - 1, S>(sweep, low + k, rowInk);
         sides |= rowInk;
     }
     ink |= sides;
@@ -686,23 +697,23 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
 }
 
 // Row v of a speck stage, made in its slot; answers the parts with ink.
-template <std::size_t N, int I, int R>
+template <std::size_t N, int I, int R, bool S>
 std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v) noexcept {
     Stage &stage = sweep.stages[I];
     constexpr std::int32_t r = R;
-    const std::int32_t base = StackedRowStart(sweep, v);
-    const std::int32_t rows = sweep.segment;
+    const std::int32_t base = StackedRowStart<S>(sweep, v);
+    const std::int32_t rows = StackedRows<S>(sweep);
     const std::int32_t lv = v - base;
     const std::int32_t low = base + (lv >= r ? lv - r : lv);
     const std::int32_t high = base + std::min(lv >= r ? lv + r : lv + 2 * r, rows - 1);
     Ring &d = stage.dilated;
     while (d.produced <= high) {
-        Publish(sweep, d, d.produced, ProduceDilated<N, I, R>(sweep, d.produced));
+        Publish(sweep, d, d.produced, ProduceDilated<N, I, R, S>(sweep, d.produced));
         ++d.produced;
     }
     std::uint64_t ink = 0;
     // Produced while D was: u >= high >= v.
-    const std::uint64_t *a = Held<N, I - 1>(sweep, v, ink);
+    const std::uint64_t *a = Held<N, I - 1, S>(sweep, v, ink);
     const std::uint64_t *window[2 * kMaxSpeckRadius + 2] = {};
     const int count = high - low + 1;
     ink = ReadRows<2 * r + 1, true>(d, low, count, window, ink);
@@ -717,7 +728,7 @@ std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v) noexcept {
             y = kept;
         } else if (lv >= r && lv + r + 1 < rows) {
             while (d.produced <= high + 1) {
-                Publish(sweep, d, d.produced, ProduceDilated<N, I, R>(sweep, d.produced));
+                Publish(sweep, d, d.produced, ProduceDilated<N, I, R, S>(sweep, d.produced));
                 ++d.produced;
             }
             std::uint64_t nextInk = 0;
@@ -728,9 +739,7 @@ std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v) noexcept {
             kernel::CombineRowsRow(window, count, 0, Words<N>(sweep), true, y);
         }
         if (I == sweep.count && sweep.direct)  // straight into the page
-            return kernel::SpeckSpan(sweep.spanRows[PageRow(sweep, v)] + sweep.first, sweep.rowBytes, y, a, r)
-                       ? 1
-                       : 0;
+            return kernel::SpeckSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, y, a, r) ? 1 : 0;
         std::uint64_t *const out = Prepare<N>(sweep, stage.out, v, ink);
         return kernel::SpeckRow(y, a, r, Words<N>(sweep), out) ? ink : 0;
     }
@@ -744,7 +753,7 @@ std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v) noexcept {
     return inkOut;
 }
 
-template <std::size_t N, int I>
+template <std::size_t N, int I, bool S>
 void Produce(Sweep &sweep, std::int32_t v) noexcept {
     Stage &stage = sweep.stages[I];
     std::uint64_t inked = 0;
@@ -758,9 +767,9 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
             case StepKind::Dilate: {
                 std::uint64_t inkA = 0;
                 std::uint64_t inkB = 0;
-                const bool below = v + 1 < StackedRowStart(sweep, v) + sweep.segment;
-                const std::uint64_t *b = below ? Row<N, I - 1>(sweep, v + 1, inkB) : nullptr;
-                const std::uint64_t *a = Row<N, I - 1>(sweep, v, inkA);
+                const bool below = v + 1 < StackedRowStart<S>(sweep, v) + StackedRows<S>(sweep);
+                const std::uint64_t *b = below ? Row<N, I - 1, S>(sweep, v + 1, inkB) : nullptr;
+                const std::uint64_t *a = Row<N, I - 1, S>(sweep, v, inkA);
                 inked = inkA | inkB;
                 if (inked == 0) break;
                 std::uint64_t *const out = Prepare<N>(sweep, stage.out, v, inked);
@@ -777,9 +786,9 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
                 // The top row has no row above it inside the region.
                 std::uint64_t inkA = 0;
                 std::uint64_t inkB = 0;
-                const std::uint64_t *b = Row<N, I - 1>(sweep, v, inkB);
-                const bool above = v > StackedRowStart(sweep, v);
-                const std::uint64_t *a = above ? Held<N, I - 1>(sweep, v - 1, inkA) : nullptr;
+                const std::uint64_t *b = Row<N, I - 1, S>(sweep, v, inkB);
+                const bool above = v > StackedRowStart<S>(sweep, v);
+                const std::uint64_t *a = above ? Held<N, I - 1, S>(sweep, v - 1, inkA) : nullptr;
                 inked = inkA & inkB;
                 if (inked == 0) break;
                 std::uint64_t *const out = Prepare<N>(sweep, stage.out, v, inked);
@@ -792,11 +801,11 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
             case StepKind::Speck:
                 // The radius is a constant of each build of the speck rows.
                 if (step.size == 1)
-                    inked = ProduceSpeck<N, I, 1>(sweep, v);
+                    inked = ProduceSpeck<N, I, 1, S>(sweep, v);
                 else if (step.size == 2)
-                    inked = ProduceSpeck<N, I, 2>(sweep, v);
+                    inked = ProduceSpeck<N, I, 2, S>(sweep, v);
                 else
-                    inked = ProduceSpeck<N, I, 3>(sweep, v);
+                    inked = ProduceSpeck<N, I, 3, S>(sweep, v);
                 break;
         }
     }
@@ -1358,17 +1367,35 @@ bool MakePrograms(Sweep &sweep, std::uint64_t *room) noexcept {
 #endif
 
 // The writer: the rows of the last stage, I, into the region.
-template <std::size_t N, int I>
+template <std::size_t N, int I, bool S>
 void WriteRows(Sweep &sweep) noexcept {
     const std::int32_t rows = sweep.rows;
     for (std::int32_t v = 0; v < rows; ++v) {
         std::uint64_t ink = 0;
-        const std::uint64_t *row = Row<N, I>(sweep, v, ink);
+        const std::uint64_t *row = Row<N, I, S>(sweep, v, ink);
         // Stored already when made, unless made background without a word.
         if (!sweep.direct)
             StoreRow<N>(sweep, v, row);
         else if (ink == 0)
-            std::memset(sweep.spanRows[PageRow(sweep, v)] + sweep.first, 0, sweep.rowBytes);
+            std::memset(sweep.spanRows[v] + sweep.first, 0, sweep.rowBytes);
+    }
+}
+
+// The writer for a chain of count steps.
+template <std::size_t N, bool S>
+void WriteRowsOf(Sweep &sweep, int count) noexcept {
+    static_assert(kMaxSteps == 4, "one build of the writer per step count");
+    switch (count) {
+        case 1:
+            return WriteRows<N, 1, S>(sweep);
+        case 2:
+            return WriteRows<N, 2, S>(sweep);
+        case 3:
+            return WriteRows<N, 3, S>(sweep);
+        case 4:
+            return WriteRows<N, 4, S>(sweep);
+        default:
+            return WriteRows<N, 0, S>(sweep);
     }
 }
 
@@ -1437,19 +1464,10 @@ void SweepRows(Sweep &sweep, const Correction &correction, std::uint64_t *scratc
             next += sweep.stride;
         }
     });
-    static_assert(kMaxSteps == 4, "one build of the writer per step count");
-    switch (count) {
-        case 1:
-            return WriteRows<N, 1>(sweep);
-        case 2:
-            return WriteRows<N, 2>(sweep);
-        case 3:
-            return WriteRows<N, 3>(sweep);
-        case 4:
-            return WriteRows<N, 4>(sweep);
-        default:
-            return WriteRows<N, 0>(sweep);
-    }
+    // Only packed passes are stacked, and those have rows of any width.
+    if constexpr (N == 0)
+        if (sweep.rows != sweep.segment) return WriteRowsOf<N, true>(sweep, count);
+    WriteRowsOf<N, false>(sweep, count);
 }
 
 // The parts, the masks and the tails of a pass's sweep rows, from its
