@@ -1217,10 +1217,13 @@ bool ScatterBlock(const Sweep &sweep, const Line &row, std::size_t s, Piece *sca
 // a stretch of fewer than 16 bytes, or programs larger than the room.
 bool MakePrograms(Sweep &sweep, std::uint64_t *room) noexcept {
     if (sweep.rowBytes > kPassBytes) return false;  // not counted in the scratch
-    // Spans of 8 bytes or more on average cost the byte copies no more than
-    // the programs (a copy or two per span, where the steps are about one
-    // per 16 bytes each way and the programs take their making).
-    if (sweep.rowBytes >= 8 * static_cast<std::size_t>(sweep.placementCount)) return false;
+    // Regions of 12 bytes or more of sweep row on average (a span and its
+    // background byte) cost the byte copies no more than the programs (a
+    // copy or two per span, where the steps are about one per 16 bytes
+    // each way and the programs take their making): tiles of 80 px (11
+    // bytes) take 9 to 11 % fewer instructions with programs, grids of
+    // 124 px (16) 7 to 8 % more.
+    if (sweep.rowBytes >= 12 * static_cast<std::size_t>(sweep.placementCount)) return false;
     const ProgramRoom limits = RoomForPrograms(sweep.rowBytes);
     auto *const gather = reinterpret_cast<Piece *>(room);
     auto *const scatter = gather + limits.gather;
