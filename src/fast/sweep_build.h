@@ -245,6 +245,7 @@ struct Sweep {
     // Packed, in the AVX2 build: the byte programs (note (8)), when the
     // pass has them.
     bool programmed = false;
+    bool oneRows = false;  // every placement has the same page rows
     const Piece *gather = nullptr;
     std::size_t gatherCount = 0;
     const Piece *scatter = nullptr;
@@ -290,35 +291,45 @@ inline __m128i Load16(const void *bytes) noexcept {
 }
 
 // Page row v of a pass with programs into its sweep row's words (note (8)).
-KVPRE32_KERNEL void GatherRow(const Sweep &sweep, std::int32_t v, std::uint64_t *words) noexcept {
-    auto *const out = reinterpret_cast<std::uint8_t *>(words);
+// one: every step reads the same page rows (a pass of one row of
+// regions), whose row p is looked up once.
+template <bool one>
+KVPRE32_KERNEL void GatherRowOf(const Sweep &sweep, std::int32_t p, std::uint8_t *out) noexcept {
     const Piece *const gather = sweep.gather;
     const std::size_t count = sweep.gatherCount;
-    const std::int32_t p = PageRow(sweep, v);
+    const std::uint8_t *const only = one ? sweep.placements[0].rows[p] : nullptr;
     __m128i block = _mm_setzero_si128();
     for (std::size_t i = 0; i < count; ++i) {
         const Piece &piece = gather[i];
-        const __m128i bytes = Load16(piece.rows[p] + piece.from);
+        const __m128i bytes = Load16((one ? only : piece.rows[p]) + piece.from);
         block = _mm_or_si128(block, _mm_shuffle_epi8(bytes, Load16(piece.control)));
         if (piece.to & kLastPiece) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (piece.to & kOffsetBits)), block);
             block = _mm_setzero_si128();
         }
     }
+}
+
+KVPRE32_KERNEL void GatherRow(const Sweep &sweep, std::int32_t v, std::uint64_t *words) noexcept {
+    auto *const out = reinterpret_cast<std::uint8_t *>(words);
+    if (sweep.oneRows)
+        GatherRowOf<true>(sweep, PageRow(sweep, v), out);
+    else
+        GatherRowOf<false>(sweep, PageRow(sweep, v), out);
     const SidePatch *const patches = sweep.patches;
     for (std::size_t i = 0; i < sweep.patchCount; ++i) out[patches[i].at] = patches[i].side[v];
 }
 
 // A sweep row into page row v of a pass with programs (note (8)).
-KVPRE32_KERNEL void ScatterRow(const Sweep &sweep, std::int32_t v, const std::uint64_t *words) noexcept {
-    const auto *const row = reinterpret_cast<const std::uint8_t *>(words);
+template <bool one>
+KVPRE32_KERNEL void ScatterRowOf(const Sweep &sweep, std::int32_t p, const std::uint8_t *row) noexcept {
     const Piece *const scatter = sweep.scatter;
     const std::size_t count = sweep.scatterCount;
-    const std::int32_t p = PageRow(sweep, v);
+    std::uint8_t *const only = one ? sweep.placements[0].rows[p] : nullptr;
     __m128i block = _mm_setzero_si128();
     for (std::size_t i = 0; i < count; ++i) {
         const Piece &piece = scatter[i];
-        std::uint8_t *const page = piece.rows[p];
+        std::uint8_t *const page = one ? only : piece.rows[p];
         const std::uint8_t *const from =
             (piece.from & kFromPage) != 0 ? page + (piece.from & kOffsetBits) : row + piece.from;
         block = _mm_or_si128(block, _mm_shuffle_epi8(Load16(from), Load16(piece.control)));
@@ -327,6 +338,14 @@ KVPRE32_KERNEL void ScatterRow(const Sweep &sweep, std::int32_t v, const std::ui
             block = _mm_setzero_si128();
         }
     }
+}
+
+KVPRE32_KERNEL void ScatterRow(const Sweep &sweep, std::int32_t v, const std::uint64_t *words) noexcept {
+    const auto *const row = reinterpret_cast<const std::uint8_t *>(words);
+    if (sweep.oneRows)
+        ScatterRowOf<true>(sweep, PageRow(sweep, v), row);
+    else
+        ScatterRowOf<false>(sweep, PageRow(sweep, v), row);
 }
 #endif
 
@@ -1359,6 +1378,8 @@ bool MakePrograms(Sweep &sweep, std::uint64_t *room) noexcept {
         begin = row.end;
     }
     sweep.programmed = true;
+    sweep.oneRows = true;
+    for (int j = 1; j < count; ++j) sweep.oneRows = sweep.oneRows && placements[j].rows == placements[0].rows;
     sweep.gather = gather;
     sweep.gatherCount = gathered;
     sweep.scatter = scatter;
