@@ -509,6 +509,43 @@ RowOfRegions RepeatedRow(const PageImage &page, std::int32_t begin, const RowOfR
     return next;
 }
 
+// Whether the n list entries after those from begin on (a group of rows
+// of regions, every entry correctable, the last row ending at bottom)
+// repeat them moved down by step page rows (0: by what the first one
+// says, set there), starting at or below bottom: each with the same left
+// and right, its top and bottom step lower; and then the end of the list
+// or a correctable region of other rows than the last. ScanRow and the
+// group's loop would then make the same rows of them, at their rows: the
+// same spans (each correctable: its top is not negative) with the same
+// shared bytes, so the same placements.
+bool RepeatsGroup(const PageImage &page, std::int32_t begin, std::int32_t n, std::int32_t bottom,
+                  std::int32_t &step) noexcept {
+    const std::int32_t p = begin + n;
+    if (page.regionCount - p < n) return false;
+    const Region *const before = page.regions + begin;
+    const Region *const after = page.regions + p;
+    const std::int64_t moved = std::int64_t{after[0].top} - before[0].top;
+    if (after[0].top < bottom || moved <= 0 || (step != 0 && moved != step)) return false;
+    const std::int32_t down = static_cast<std::int32_t>(moved);
+    // One test at the end: the loop has no branch but its own. Moved rows
+    // fit: they are those of the regions after.
+    std::uint32_t differ = 0;
+    for (std::int32_t j = 0; j < n; ++j)
+        differ |= static_cast<std::uint32_t>(
+            (after[j].left ^ before[j].left) | (after[j].right ^ before[j].right) |
+            (after[j].top ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(before[j].top) + down)) |
+            (after[j].bottom ^
+             static_cast<std::int32_t>(static_cast<std::uint32_t>(before[j].bottom) + down)));
+    if (differ != 0) return false;
+    if (p + n < page.regionCount) {
+        const Region &end = after[n];
+        const Region &last = after[n - 1];
+        if (!IsCorrectable(end) || (end.top == last.top && end.bottom == last.bottom)) return false;
+    }
+    step = down;
+    return true;
+}
+
 GroupPlanner::GroupPlanner(const PageImage &page, const Correction &correction, std::uint8_t *side) noexcept
     : page_(page), rules_(RulesFor(correction)), side_(side) {
     row_ = ScanRow(page_, rules_, 0, [](const Member &) {});
@@ -574,6 +611,24 @@ int GroupPlanner::Next(Pass *passes, Placement *placements) noexcept {
              regions + row.count <= kGroupRegions);
     if (sides > 0) writer.Windows(begin, rowCount, rows);
     for (int layer = 0; layer < layers; ++layer) writer.Layer(begin, rowCount, rows, layer);
+    // The list entries that repeat the group, moved down, join its pass
+    // (rule 7); the row after them is the next group's first.
+    const std::int32_t n = i - begin;
+    if (layers == 1 && sides == 0 && regions == n && n > 1 && !rules_.dilation) {
+        Pass &pass = passes[0];
+        std::int32_t step = 0;
+        std::int32_t from = begin;
+        while (RepeatsGroup(page_, from, n, bottom, step)) {
+            ++pass.stacked;
+            from += n;
+            bottom += step;
+        }
+        if (pass.stacked > 1) {
+            pass.stride = step;
+            i = from + n;
+            row = ScanRow(page_, rules_, i, none);
+        }
+    }
     writer.EndGroup(sides, rows);
     side_ = writer.side();
     position_ = i;

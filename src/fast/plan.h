@@ -48,6 +48,15 @@
 //      of them would have no bound. The plan of one group then fits a block
 //      of fixed size (kGroupPasses, kGroupPlacements), which the driver
 //      fills and sweeps group by group while it is still in the cache.
+//  (7) A group of one layer without side rows whose list entries the
+//      next ones repeat, all moved down by the same page rows, below the
+//      group's last row (tiles), joins the repeat to its pass
+//      (Pass::stacked), and so on while the repeats go on: its plan,
+//      masks and programs are made once. Each repeat's row windows are cut
+//      at its own top and bottom, as its regions' are. Regions apart in
+//      the page rows read and write none of each other's bytes, so the
+//      order of the repeats is free; within each the spans are stored in
+//      list order as in any pass.
 #ifndef KVPRE32_FAST_PLAN_H
 #define KVPRE32_FAST_PLAN_H
 
@@ -110,13 +119,16 @@ struct Pass {
     std::size_t rowBytes = 0;  // bytes of a sweep row
     int parts = 1;             // parts of the sweep row: the rows of regions it holds
     int layer = 0;             // its layer within its rows of regions
-    bool toSide = false;       // a window pass: results go to the side rows only
     const Placement *placements = nullptr;
     int count = 0;
     // Along: rows of regions right below one another, each repeating the
     // first (the placements'), the next count list entries on: swept as
-    // one, the rows of each its own (no row below its last).
+    // one, the rows of each its own (no row below its last). Packed: the
+    // same for the group of rows of regions of the placements, each
+    // repeat of it stride page rows below the one before (rule 7).
     std::int32_t stacked = 1;
+    std::int32_t stride = 0;  // Packed and stacked: page rows from one repeat's top to the next's
+    bool toSide = false;      // a window pass: results go to the side rows only
 };
 
 // Room for the plan of a correction on a page: its passes and placements

@@ -36,7 +36,9 @@
 //      runs along the page rows as they lie, all regions in one row of
 //      words (see DilateAlong); rows of such regions stacked right below
 //      one another, each repeating the first, in one sweep, each without
-//      a row below its last (Sweep::segment).
+//      a row below its last (Sweep::segment). The same for the other
+//      corrections' packed passes: each stacked row's row windows are cut
+//      at its own top and bottom (StackedRowStart).
 //  (7) The plan says where a region's first byte comes from (the page, the
 //      background, or a side row a window pass filled) and which regions
 //      are only cleared; a window pass stores nothing into the page, only
@@ -197,9 +199,11 @@ constexpr std::size_t ProgramWords(std::size_t rowBytes) noexcept {
 
 struct Sweep {
     std::int32_t rows = 0;
-    // Along: the rows of each stacked row (see Pass::stacked), rows all
-    // of them.
+    // The rows of each stacked row (see Pass::stacked), rows all of them;
+    // rows itself in a pass of one row of regions. A packed pass's stacked
+    // rows may lie gap page rows apart (see PageRow).
     std::int32_t segment = 0;
+    std::int32_t gap = 0;
     // Loaded and stored directly (one region, or regions that follow one
     // another): the bytes first .. first + rowBytes - 1 of a page row.
     std::size_t first = 0;
@@ -241,6 +245,7 @@ struct Sweep {
     // Packed, in the AVX2 build: the byte programs (note (8)), when the
     // pass has them.
     bool programmed = false;
+    bool oneRows = false;  // every placement has the same page rows
     const Piece *gather = nullptr;
     std::size_t gatherCount = 0;
     const Piece *scatter = nullptr;
@@ -274,39 +279,57 @@ constexpr std::size_t Stride(const Sweep &sweep) noexcept {
     return sweep.stride;
 }
 
+// The page row of sweep row v, counted from the rows of the placements:
+// the stacked rows of a packed pass lie gap page rows apart.
+inline std::int32_t PageRow(const Sweep &sweep, std::int32_t v) noexcept {
+    return sweep.gap == 0 ? v : v + v / sweep.segment * sweep.gap;
+}
+
 #if defined(KVPRE32_FAST_AVX2_BUILD)
 inline __m128i Load16(const void *bytes) noexcept {
     return _mm_loadu_si128(static_cast<const __m128i *>(bytes));
 }
 
 // Page row v of a pass with programs into its sweep row's words (note (8)).
-KVPRE32_KERNEL void GatherRow(const Sweep &sweep, std::int32_t v, std::uint64_t *words) noexcept {
-    auto *const out = reinterpret_cast<std::uint8_t *>(words);
+// one: every step reads the same page rows (a pass of one row of
+// regions), whose row p is looked up once.
+template <bool one>
+KVPRE32_KERNEL void GatherRowOf(const Sweep &sweep, std::int32_t p, std::uint8_t *out) noexcept {
     const Piece *const gather = sweep.gather;
     const std::size_t count = sweep.gatherCount;
+    const std::uint8_t *const only = one ? sweep.placements[0].rows[p] : nullptr;
     __m128i block = _mm_setzero_si128();
     for (std::size_t i = 0; i < count; ++i) {
         const Piece &piece = gather[i];
-        const __m128i bytes = Load16(piece.rows[v] + piece.from);
+        const __m128i bytes = Load16((one ? only : piece.rows[p]) + piece.from);
         block = _mm_or_si128(block, _mm_shuffle_epi8(bytes, Load16(piece.control)));
         if (piece.to & kLastPiece) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (piece.to & kOffsetBits)), block);
             block = _mm_setzero_si128();
         }
     }
+}
+
+KVPRE32_KERNEL void GatherRow(const Sweep &sweep, std::int32_t v, std::uint64_t *words) noexcept {
+    auto *const out = reinterpret_cast<std::uint8_t *>(words);
+    if (sweep.oneRows)
+        GatherRowOf<true>(sweep, PageRow(sweep, v), out);
+    else
+        GatherRowOf<false>(sweep, PageRow(sweep, v), out);
     const SidePatch *const patches = sweep.patches;
     for (std::size_t i = 0; i < sweep.patchCount; ++i) out[patches[i].at] = patches[i].side[v];
 }
 
 // A sweep row into page row v of a pass with programs (note (8)).
-KVPRE32_KERNEL void ScatterRow(const Sweep &sweep, std::int32_t v, const std::uint64_t *words) noexcept {
-    const auto *const row = reinterpret_cast<const std::uint8_t *>(words);
+template <bool one>
+KVPRE32_KERNEL void ScatterRowOf(const Sweep &sweep, std::int32_t p, const std::uint8_t *row) noexcept {
     const Piece *const scatter = sweep.scatter;
     const std::size_t count = sweep.scatterCount;
+    std::uint8_t *const only = one ? sweep.placements[0].rows[p] : nullptr;
     __m128i block = _mm_setzero_si128();
     for (std::size_t i = 0; i < count; ++i) {
         const Piece &piece = scatter[i];
-        std::uint8_t *const page = piece.rows[v];
+        std::uint8_t *const page = one ? only : piece.rows[p];
         const std::uint8_t *const from =
             (piece.from & kFromPage) != 0 ? page + (piece.from & kOffsetBits) : row + piece.from;
         block = _mm_or_si128(block, _mm_shuffle_epi8(Load16(from), Load16(piece.control)));
@@ -316,14 +339,24 @@ KVPRE32_KERNEL void ScatterRow(const Sweep &sweep, std::int32_t v, const std::ui
         }
     }
 }
+
+KVPRE32_KERNEL void ScatterRow(const Sweep &sweep, std::int32_t v, const std::uint64_t *words) noexcept {
+    const auto *const row = reinterpret_cast<const std::uint8_t *>(words);
+    if (sweep.oneRows)
+        ScatterRowOf<true>(sweep, PageRow(sweep, v), row);
+    else
+        ScatterRowOf<false>(sweep, PageRow(sweep, v), row);
+}
 #endif
 
 // Page row v of the pass into a sweep row; answers the mask of its parts
 // that hold ink.
 template <std::size_t N>
 KVPRE32_KERNEL std::uint64_t LoadRow(const Sweep &sweep, std::int32_t v, std::uint64_t *words) noexcept {
+    // Only packed passes have stacked rows apart (see PageRow).
     const Placement *placements = sweep.placements;
     if (N != 0 || !sweep.packed) return LoadSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
+    const std::int32_t p = PageRow(sweep, v);
 #if defined(KVPRE32_FAST_AVX2_BUILD)
     if (sweep.programmed) {
         GatherRow(sweep, v, words);
@@ -349,7 +382,7 @@ KVPRE32_KERNEL std::uint64_t LoadRow(const Sweep &sweep, std::int32_t v, std::ui
     for (int j = 0; j < sweep.placementCount; ++j) {
         const Placement &placement = placements[j];
         if (placement.cleared) continue;
-        CopyBytes(gathered + placement.offset, placement.rows[v] + placement.first, placement.bytes);
+        CopyBytes(gathered + placement.offset, placement.rows[p] + placement.first, placement.bytes);
         if (placement.firstByte == FirstByte::Blank) gathered[placement.offset] = 0;
         if (placement.firstByte == FirstByte::Side) gathered[placement.offset] = placement.side[v];
     }
@@ -371,6 +404,7 @@ KVPRE32_KERNEL void StoreRow(const Sweep &sweep, std::int32_t v, const std::uint
     // through a pointer, locals they cannot.
     const Placement *const placements = sweep.placements;
     if (N != 0 || !sweep.packed) return StoreSpan(sweep.spanRows[v] + sweep.first, sweep.rowBytes, words);
+    const std::int32_t p = PageRow(sweep, v);
 #if defined(KVPRE32_FAST_AVX2_BUILD)
     if (sweep.programmed) {
         if (!sweep.toSide) return ScatterRow(sweep, v, words);
@@ -394,9 +428,9 @@ KVPRE32_KERNEL void StoreRow(const Sweep &sweep, std::int32_t v, const std::uint
     for (int j = 0; j < count; ++j) {
         const Placement &placement = placements[j];
         if (placement.cleared)
-            std::memset(placement.rows[v] + placement.first, 0, placement.bytes);
+            std::memset(placement.rows[p] + placement.first, 0, placement.bytes);
         else
-            CopyBytes(placement.rows[v] + placement.first, scattered + placement.offset, placement.bytes);
+            CopyBytes(placement.rows[p] + placement.first, scattered + placement.offset, placement.bytes);
     }
 }
 
@@ -449,7 +483,7 @@ inline const std::uint64_t *Read(const Ring &ring, std::int32_t v, std::uint64_t
     return ring.row[v & ring.mask];
 }
 
-template <std::size_t N, int I>
+template <std::size_t N, int I, bool S>
 void Produce(Sweep &sweep, std::int32_t v) noexcept;
 
 // Rows first .. first + count - 1 of a ring, all held, into rows; answers
@@ -473,11 +507,11 @@ KVPRE32_KERNEL std::uint64_t ReadRows(const Ring &ring, std::int32_t first, int 
 }
 
 // Row v of stage I, produced on demand.
-template <std::size_t N, int I>
+template <std::size_t N, int I, bool S>
 const std::uint64_t *Row(Sweep &sweep, std::int32_t v, std::uint64_t &ink) noexcept {
     Ring &ring = sweep.stages[I].out;
     while (ring.produced <= v) {
-        Produce<N, I>(sweep, ring.produced);
+        Produce<N, I, S>(sweep, ring.produced);
         ++ring.produced;
     }
     assert(v >= ring.produced - ring.mask - 1 && "ring too small for the rows asked for");
@@ -485,7 +519,7 @@ const std::uint64_t *Row(Sweep &sweep, std::int32_t v, std::uint64_t &ink) noexc
 }
 
 // Row v of stage I, already produced and still held.
-template <std::size_t N, int I>
+template <std::size_t N, int I, bool S>
 const std::uint64_t *Held(const Sweep &sweep, std::int32_t v, std::uint64_t &ink) noexcept {
     return Read(sweep.stages[I].out, v, ink);
 }
@@ -539,26 +573,47 @@ inline Around WordsAround(const Sweep &sweep, std::size_t begin, std::size_t n) 
     return {from, to - from};
 }
 
+// The first row of v's stacked row (Pass::stacked): each stacked row is
+// its own regions' rows, so every row window of a step is cut at its edges
+// as a region's is.
+// The sweep of a pass of one stacked row is built apart (S false), so that
+// it does not pay for the cut.
+template <bool S>
+inline std::int32_t StackedRowStart(const Sweep &sweep, std::int32_t v) noexcept {
+    if constexpr (S) return v - v % sweep.segment;
+    return 0;
+}
+
+// The rows of each stacked row.
+template <bool S>
+inline std::int32_t StackedRows(const Sweep &sweep) noexcept {
+    return S ? sweep.segment : sweep.rows;
+}
+
 // The frame dilation row D(w) of a speck stage, made in its slot of the
 // dilated ring; answers the parts with ink.
-template <std::size_t N, int I, int R>
+template <std::size_t N, int I, int R, bool S>
 std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
     Stage &stage = sweep.stages[I];
     constexpr std::int32_t r = R;
-    const std::int32_t rows = sweep.rows;
-    const std::int32_t u = w < rows - r ? w + r : w;
-    const std::int32_t low = std::max(0, u - 2 * r);
+    // Row windows are those of w's stacked row, rows base .. base + rows - 1.
+    const std::int32_t base = StackedRowStart<S>(sweep, w);
+    const std::int32_t rows = StackedRows<S>(sweep);
+    const std::int32_t lw = w - base;
+    const std::int32_t lu = lw < rows - r ? lw + r : lw;
+    const std::int32_t u = base + lu;
+    const std::int32_t low = base + std::max(0, lu - 2 * r);
     // Hz of every input row up to u, and in a row of one part S too.
     const bool onePart = N != 0 || sweep.parts == 1;
     if (onePart && stage.framed == w) return stage.framedInk;
     // One part, rows w and w + 1 with full frames: they share the side
     // rows S(u - 2r + 2 .. u - 1), so both are made at once.
-    const bool pairs = R >= 2 && onePart && w + 1 < rows - r && u >= 2 * r;
+    const bool pairs = R >= 2 && onePart && lw + 1 < rows - r && lu >= 2 * r;
     Ring &hz = stage.horizontal;
     Ring &sideRing = stage.sides;
     while (hz.produced <= (pairs ? u + 1 : u)) {
         std::uint64_t ink = 0;
-        const std::uint64_t *x = Row<N, I - 1>(sweep, hz.produced, ink);
+        const std::uint64_t *x = Row<N, I - 1, S>(sweep, hz.produced, ink);
         if (ink != 0 && onePart) {
             kernel::CentredOrSidesRow(x, r, Words<N>(sweep), Slot(hz, hz.produced),
                                       Slot(sideRing, hz.produced));
@@ -608,8 +663,8 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
         // taken row by row, those of rows u and u - 2r inside their Hz.
         const std::uint64_t *frameRows[2 * kMaxSpeckRadius + 1] = {top};
         int frameCount = 1;
-        std::int32_t from = 0;
-        if (u >= 2 * r) {
+        std::int32_t from = base;
+        if (lu >= 2 * r) {
             std::uint64_t bottomInk = 0;
             frameRows[frameCount++] = Read(hz, u - 2 * r, bottomInk);
             ink |= bottomInk;
@@ -624,7 +679,7 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
         return ink;
     }
     const std::uint64_t *bottom = nullptr;
-    if (u >= 2 * r) {
+    if (lu >= 2 * r) {
         std::uint64_t bottomInk = 0;
         bottom = Read(hz, u - 2 * r, bottomInk);
         if (bottomInk == 0) bottom = nullptr;
@@ -638,7 +693,7 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
     std::uint64_t sides = 0;
     for (int k = 0; k < sideCount; ++k) {
         std::uint64_t rowInk = 0;
-        sideRows[k] = Held<N, I - 1>(sweep, low + k, rowInk);
+        sideRows[k] = Held<N, I - 1, S>(sweep, low + k, rowInk);
         sides |= rowInk;
     }
     ink |= sides;
@@ -661,21 +716,23 @@ std::uint64_t ProduceDilated(Sweep &sweep, std::int32_t w) noexcept {
 }
 
 // Row v of a speck stage, made in its slot; answers the parts with ink.
-template <std::size_t N, int I, int R>
+template <std::size_t N, int I, int R, bool S>
 std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v) noexcept {
     Stage &stage = sweep.stages[I];
     constexpr std::int32_t r = R;
-    const std::int32_t rows = sweep.rows;
-    const std::int32_t low = v >= r ? v - r : v;
-    const std::int32_t high = std::min(v >= r ? v + r : v + 2 * r, rows - 1);
+    const std::int32_t base = StackedRowStart<S>(sweep, v);
+    const std::int32_t rows = StackedRows<S>(sweep);
+    const std::int32_t lv = v - base;
+    const std::int32_t low = base + (lv >= r ? lv - r : lv);
+    const std::int32_t high = base + std::min(lv >= r ? lv + r : lv + 2 * r, rows - 1);
     Ring &d = stage.dilated;
     while (d.produced <= high) {
-        Publish(sweep, d, d.produced, ProduceDilated<N, I, R>(sweep, d.produced));
+        Publish(sweep, d, d.produced, ProduceDilated<N, I, R, S>(sweep, d.produced));
         ++d.produced;
     }
     std::uint64_t ink = 0;
     // Produced while D was: u >= high >= v.
-    const std::uint64_t *a = Held<N, I - 1>(sweep, v, ink);
+    const std::uint64_t *a = Held<N, I - 1, S>(sweep, v, ink);
     const std::uint64_t *window[2 * kMaxSpeckRadius + 2] = {};
     const int count = high - low + 1;
     ink = ReadRows<2 * r + 1, true>(d, low, count, window, ink);
@@ -688,9 +745,9 @@ std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v) noexcept {
         std::uint64_t *const kept = stage.pair.slot[0];
         if (stage.paired == v) {
             y = kept;
-        } else if (v >= r && v + r + 1 < rows) {
+        } else if (lv >= r && lv + r + 1 < rows) {
             while (d.produced <= high + 1) {
-                Publish(sweep, d, d.produced, ProduceDilated<N, I, R>(sweep, d.produced));
+                Publish(sweep, d, d.produced, ProduceDilated<N, I, R, S>(sweep, d.produced));
                 ++d.produced;
             }
             std::uint64_t nextInk = 0;
@@ -715,7 +772,7 @@ std::uint64_t ProduceSpeck(Sweep &sweep, std::int32_t v) noexcept {
     return inkOut;
 }
 
-template <std::size_t N, int I>
+template <std::size_t N, int I, bool S>
 void Produce(Sweep &sweep, std::int32_t v) noexcept {
     Stage &stage = sweep.stages[I];
     std::uint64_t inked = 0;
@@ -729,8 +786,9 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
             case StepKind::Dilate: {
                 std::uint64_t inkA = 0;
                 std::uint64_t inkB = 0;
-                const std::uint64_t *b = v + 1 < sweep.rows ? Row<N, I - 1>(sweep, v + 1, inkB) : nullptr;
-                const std::uint64_t *a = Row<N, I - 1>(sweep, v, inkA);
+                const bool below = v + 1 < StackedRowStart<S>(sweep, v) + StackedRows<S>(sweep);
+                const std::uint64_t *b = below ? Row<N, I - 1, S>(sweep, v + 1, inkB) : nullptr;
+                const std::uint64_t *a = Row<N, I - 1, S>(sweep, v, inkA);
                 inked = inkA | inkB;
                 if (inked == 0) break;
                 std::uint64_t *const out = Prepare<N>(sweep, stage.out, v, inked);
@@ -747,8 +805,9 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
                 // The top row has no row above it inside the region.
                 std::uint64_t inkA = 0;
                 std::uint64_t inkB = 0;
-                const std::uint64_t *b = Row<N, I - 1>(sweep, v, inkB);
-                const std::uint64_t *a = v > 0 ? Held<N, I - 1>(sweep, v - 1, inkA) : nullptr;
+                const std::uint64_t *b = Row<N, I - 1, S>(sweep, v, inkB);
+                const bool above = v > StackedRowStart<S>(sweep, v);
+                const std::uint64_t *a = above ? Held<N, I - 1, S>(sweep, v - 1, inkA) : nullptr;
                 inked = inkA & inkB;
                 if (inked == 0) break;
                 std::uint64_t *const out = Prepare<N>(sweep, stage.out, v, inked);
@@ -761,11 +820,11 @@ void Produce(Sweep &sweep, std::int32_t v) noexcept {
             case StepKind::Speck:
                 // The radius is a constant of each build of the speck rows.
                 if (step.size == 1)
-                    inked = ProduceSpeck<N, I, 1>(sweep, v);
+                    inked = ProduceSpeck<N, I, 1, S>(sweep, v);
                 else if (step.size == 2)
-                    inked = ProduceSpeck<N, I, 2>(sweep, v);
+                    inked = ProduceSpeck<N, I, 2, S>(sweep, v);
                 else
-                    inked = ProduceSpeck<N, I, 3>(sweep, v);
+                    inked = ProduceSpeck<N, I, 3, S>(sweep, v);
                 break;
         }
     }
@@ -852,15 +911,20 @@ std::size_t CountedRows(Sweep &sweep, bool dilation) noexcept {
 
 // Whether any byte of the pass's spans holds ink.
 bool HasInk(const Sweep &sweep) noexcept {
-    for (std::int32_t v = 0; v < sweep.rows; ++v) {
-        for (int j = 0; j < sweep.placementCount; ++j) {
-            const Placement &placement = sweep.placements[j];
-            const std::uint8_t *bytes = placement.rows[v] + placement.first;
-            std::size_t b = 0;
-            for (; b + 8 <= placement.bytes; b += 8)
-                if (LoadWord(bytes + b) != 0) return true;
-            if (b < placement.bytes && LoadTailWord(bytes, placement.bytes, placement.bytes - b) != 0)
-                return true;
+    // Every 16th row first: ink comes in lines and blocks of rows, which
+    // that finds long before a look row by row reaches them; a pass of
+    // many regions pays the look once per region and row. Then every row.
+    for (const std::int32_t step : {16, 1}) {
+        for (std::int32_t v = 0; v < sweep.rows; v += step) {
+            for (int j = 0; j < sweep.placementCount; ++j) {
+                const Placement &placement = sweep.placements[j];
+                const std::uint8_t *bytes = placement.rows[PageRow(sweep, v)] + placement.first;
+                std::size_t b = 0;
+                for (; b + 8 <= placement.bytes; b += 8)
+                    if (LoadWord(bytes + b) != 0) return true;
+                if (b < placement.bytes && LoadTailWord(bytes, placement.bytes, placement.bytes - b) != 0)
+                    return true;
+            }
         }
     }
     return false;
@@ -1172,10 +1236,13 @@ bool ScatterBlock(const Sweep &sweep, const Line &row, std::size_t s, Piece *sca
 // a stretch of fewer than 16 bytes, or programs larger than the room.
 bool MakePrograms(Sweep &sweep, std::uint64_t *room) noexcept {
     if (sweep.rowBytes > kPassBytes) return false;  // not counted in the scratch
-    // Spans of 8 bytes or more on average cost the byte copies no more than
-    // the programs (a copy or two per span, where the steps are about one
-    // per 16 bytes each way and the programs take their making).
-    if (sweep.rowBytes >= 8 * static_cast<std::size_t>(sweep.placementCount)) return false;
+    // Regions of 12 bytes or more of sweep row on average (a span and its
+    // background byte) cost the byte copies no more than the programs (a
+    // copy or two per span, where the steps are about one per 16 bytes
+    // each way and the programs take their making): tiles of 80 px (11
+    // bytes) take 9 to 11 % fewer instructions with programs, grids of
+    // 124 px (16) 7 to 8 % more.
+    if (sweep.rowBytes >= 12 * static_cast<std::size_t>(sweep.placementCount)) return false;
     const ProgramRoom limits = RoomForPrograms(sweep.rowBytes);
     auto *const gather = reinterpret_cast<Piece *>(room);
     auto *const scatter = gather + limits.gather;
@@ -1311,6 +1378,8 @@ bool MakePrograms(Sweep &sweep, std::uint64_t *room) noexcept {
         begin = row.end;
     }
     sweep.programmed = true;
+    sweep.oneRows = true;
+    for (int j = 1; j < count; ++j) sweep.oneRows = sweep.oneRows && placements[j].rows == placements[0].rows;
     sweep.gather = gather;
     sweep.gatherCount = gathered;
     sweep.scatter = scatter;
@@ -1322,17 +1391,35 @@ bool MakePrograms(Sweep &sweep, std::uint64_t *room) noexcept {
 #endif
 
 // The writer: the rows of the last stage, I, into the region.
-template <std::size_t N, int I>
+template <std::size_t N, int I, bool S>
 void WriteRows(Sweep &sweep) noexcept {
     const std::int32_t rows = sweep.rows;
     for (std::int32_t v = 0; v < rows; ++v) {
         std::uint64_t ink = 0;
-        const std::uint64_t *row = Row<N, I>(sweep, v, ink);
+        const std::uint64_t *row = Row<N, I, S>(sweep, v, ink);
         // Stored already when made, unless made background without a word.
         if (!sweep.direct)
             StoreRow<N>(sweep, v, row);
         else if (ink == 0)
             std::memset(sweep.spanRows[v] + sweep.first, 0, sweep.rowBytes);
+    }
+}
+
+// The writer for a chain of count steps.
+template <std::size_t N, bool S>
+void WriteRowsOf(Sweep &sweep, int count) noexcept {
+    static_assert(kMaxSteps == 4, "one build of the writer per step count");
+    switch (count) {
+        case 1:
+            return WriteRows<N, 1, S>(sweep);
+        case 2:
+            return WriteRows<N, 2, S>(sweep);
+        case 3:
+            return WriteRows<N, 3, S>(sweep);
+        case 4:
+            return WriteRows<N, 4, S>(sweep);
+        default:
+            return WriteRows<N, 0, S>(sweep);
     }
 }
 
@@ -1342,9 +1429,12 @@ void SweepRows(Sweep &sweep, const Correction &correction, std::uint64_t *scratc
     const Step *const steps = correction.steps;
     const int count = sweep.count;
     // Every step maps background to background: a pass without ink is its
-    // own result.
+    // own result. A stacked pass is not looked through first: it covers
+    // most of a page, whose blank rows cost the sweep little, and the
+    // search would read the blank rows above the first ink once for each
+    // of its many regions.
     const bool dilation = IsLoneDilation(correction);
-    if (!dilation && !HasInk(sweep)) {
+    if (!dilation && sweep.rows == sweep.segment && !HasInk(sweep)) {
         // A window pass keeps its background result in the side rows.
         for (int j = 0; sweep.toSide && j < sweep.placementCount; ++j)
             std::memset(sweep.placements[j].side, 0, static_cast<std::size_t>(sweep.rows));
@@ -1398,19 +1488,10 @@ void SweepRows(Sweep &sweep, const Correction &correction, std::uint64_t *scratc
             next += sweep.stride;
         }
     });
-    static_assert(kMaxSteps == 4, "one build of the writer per step count");
-    switch (count) {
-        case 1:
-            return WriteRows<N, 1>(sweep);
-        case 2:
-            return WriteRows<N, 2>(sweep);
-        case 3:
-            return WriteRows<N, 3>(sweep);
-        case 4:
-            return WriteRows<N, 4>(sweep);
-        default:
-            return WriteRows<N, 0>(sweep);
-    }
+    // Only packed passes are stacked, and those have rows of any width.
+    if constexpr (N == 0)
+        if (sweep.rows != sweep.segment) return WriteRowsOf<N, true>(sweep, count);
+    WriteRowsOf<N, false>(sweep, count);
 }
 
 // The parts, the masks and the tails of a pass's sweep rows, from its
@@ -1420,6 +1501,7 @@ void Lay(Sweep &sweep, const Pass &pass, const Correction &correction) noexcept 
     const Placement &first = pass.placements[0];
     sweep.rows = pass.rows * pass.stacked;
     sweep.segment = pass.rows;
+    sweep.gap = pass.stride > 0 ? pass.stride - pass.rows : 0;
     sweep.first = first.first;
     sweep.spanRows = first.rows;
     sweep.placements = pass.placements;

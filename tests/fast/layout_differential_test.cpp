@@ -138,6 +138,18 @@ Regions Tiles(std::mt19937 &random, int width, int height, int w, int h) {
     return out;
 }
 
+// Rows of tiles of w x h, gap rows between them: a group of rows that
+// the rows below repeat lower down, each repeat with rows between (the
+// planner stacks them in one pass, cutting each one's row windows at its
+// own edges; h 9, the fewest rows corrected, meets the cuts at both ends).
+Regions TilesApart(std::mt19937 &random, int width, int height, int w, int h, int gap) {
+    const int origin = Below(random, 2) == 0 ? 0 : 1 + Below(random, 7);
+    Regions out;
+    for (int y = 0; y + h <= height; y += h + gap)
+        for (int x = origin; x + w <= width; x += w) out.push_back({x, y, x + w, y + h});
+    return out;
+}
+
 // Bands of regions 12 px wide, each starting 8 px after the one before: 2
 // bytes each, every one but the first on the last byte of the one before,
 // so class 4 only clears them. A band holds more of them than a group
@@ -390,6 +402,7 @@ const std::vector<Layout> &Layouts() {
         {"Wide2477Grid20x30", 2477, 900, 2477, 300, std::bind(Grid, _1, _2, _3, 20, 30, false)},
         {"Tiles80x120", 1200, 1700, 500, 500, std::bind(Tiles, _1, _2, _3, 80, 120)},
         {"Tiles16x16", 640, 1200, 300, 1100, std::bind(Tiles, _1, _2, _3, 16, 16)},
+        {"Tiles20x9Apart", 1200, 1700, 600, 700, std::bind(TilesApart, _1, _2, _3, 20, 9, 3)},
         {"Columns9", 800, 1100, 400, 300, std::bind(Tiles, _1, _2, _3, 9, 1 << 30)},
         {"Columns12", 800, 1100, 400, 300, std::bind(Tiles, _1, _2, _3, 12, 1 << 30)},
         {"Apart1000", 1200, 1700, 600, 800, std::bind(Apart, _1, _2, _3, 1000)},

@@ -337,6 +337,94 @@ TEST(Plan, ARowRepeatingTheOneBeforeIsPlacedAtItsOwnRows) {
     }
 }
 
+// A group of rows of regions (rule 4) that the next list entries repeat
+// lower down joins them to its pass (rule 7): every repeat is the group's
+// entries moved down by the pass's stride, below the one before, and the
+// rest of the list is planned as usual.
+TEST(Plan, AGroupRepeatedLowerDownIsOnePass) {
+    // Rows of tiles size px a side, from origin on, period px apart.
+    const auto tiles = [](int width, int rows, int size, int period, int origin = 0) {
+        std::vector<Region> regions;
+        for (int k = 0; k < rows; ++k)
+            for (int x = origin; x + size <= width; x += size)
+                regions.push_back({x, period * k, x + size, period * k + size});
+        return regions;
+    };
+    const auto moved = [](std::vector<Region> regions, std::size_t from, int down, int right) {
+        for (std::size_t i = from; i < regions.size(); ++i) {
+            regions[i].top += down;
+            regions[i].bottom += down;
+            regions[i].left += right;
+            regions[i].right += right;
+        }
+        return regions;
+    };
+    struct Shape {
+        int count;             // regions of the pass
+        std::int32_t stacked;  // repeats of them
+        std::int32_t stride;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Region> regions;
+        Correction correction;
+        std::vector<Shape> passes;
+    };
+    // 155 tiles of 16 a row: 4 rows fill a pass's 2048 bytes.
+    const Case cases[] = {
+        {"tiles of 16, class 3: two groups of 4 rows, then 2 rows",
+         tiles(2480, 10, 16, 16),
+         kClass3,
+         {{620, 2, 64}, {310, 1, 0}}},
+        {"tiles of 16, class 4", tiles(2480, 8, 16, 16), kClass4, {{620, 2, 64}}},
+        {"rows of tiles 20 px apart", tiles(2480, 12, 16, 20), kClass3, {{620, 3, 80}}},
+        // 154 tiles of 3 bytes a row: 3 rows a pass.
+        {"sharing bytes, class 4", tiles(2480, 8, 16, 16, 4), kClass4, {{462, 2, 48}, {308, 1, 0}}},
+        {"the repeat moved up into the group's rows",
+         moved(tiles(2480, 8, 16, 16), 620, -32, 0),
+         kClass3,
+         {{620, 1, 0}, {620, 1, 0}}},
+        {"the repeat one byte right",
+         moved(tiles(2480, 8, 16, 16), 620, 0, 8),
+         kClass3,
+         {{620, 1, 0}, {620, 1, 0}}},
+        {"a speck filter alone reads side rows",
+         tiles(2480, 8, 16, 16, 4),
+         kSpeck2,
+         {{462, 1, 0}, {462, 1, 0}, {308, 1, 0}}},
+    };
+    for (const Case &c : cases) {
+        Planned plan(c.regions, c.correction);
+        std::vector<const Pass *> swept;
+        for (const Pass &pass : plan.passes)
+            if (!pass.toSide) swept.push_back(&pass);
+        ASSERT_EQ(swept.size(), c.passes.size()) << c.what;
+        std::int32_t next = 0;
+        for (std::size_t k = 0; k < swept.size(); ++k) {
+            const Pass &pass = *swept[k];
+            EXPECT_EQ(pass.layout, Layout::Packed) << c.what;
+            ASSERT_EQ(pass.count, c.passes[k].count) << c.what << ", pass " << k;
+            ASSERT_EQ(pass.stacked, c.passes[k].stacked) << c.what << ", pass " << k;
+            if (pass.stacked > 1) {
+                EXPECT_EQ(pass.stride, c.passes[k].stride) << c.what;
+            }
+            const std::vector<std::int32_t> entries = plan.Entries(pass);
+            for (std::size_t e = 0; e < entries.size(); ++e) {
+                ASSERT_EQ(entries[e], next++) << c.what;
+                const std::int32_t s = static_cast<std::int32_t>(e) / pass.count;
+                const Region &region = c.regions[static_cast<std::size_t>(entries[e])];
+                const Region &placed =
+                    plan.RegionOf(pass.placements[e % static_cast<std::size_t>(pass.count)]);
+                EXPECT_EQ(region.left, placed.left) << c.what;
+                EXPECT_EQ(region.right, placed.right) << c.what;
+                EXPECT_EQ(region.top, placed.top + s * pass.stride) << c.what;
+                EXPECT_EQ(region.bottom, placed.bottom + s * pass.stride) << c.what;
+            }
+        }
+        EXPECT_EQ(next, static_cast<std::int32_t>(c.regions.size())) << c.what;
+    }
+}
+
 TEST(Plan, ARowTooWideForOnePassGoesOnInTheNext) {
     // 300 regions of 80 px side by side: 11 bytes each in a packed row.
     std::vector<Region> row;
@@ -371,7 +459,14 @@ TEST(Plan, EveryGroupFitsTheDriversBlock) {
         return regions;
     };
     std::vector<Region> stackedChains = chain(700, 0, 12);
-    for (const Region &r : chain(700, 12, 24)) stackedChains.push_back(r);
+    // One byte on, so that it does not repeat the first (see below).
+    for (Region r : chain(700, 12, 24)) {
+        r.left += 8;
+        r.right += 8;
+        stackedChains.push_back(r);
+    }
+    std::vector<Region> repeatedChains = chain(700, 0, 12);
+    for (const Region &r : chain(700, 12, 24)) repeatedChains.push_back(r);
     struct Case {
         const char *what;
         std::vector<Region> regions;
@@ -381,6 +476,9 @@ TEST(Plan, EveryGroupFitsTheDriversBlock) {
     const Case cases[] = {
         {"a chain of 3000, class 4", chain(3000, 0, 12), kClass4, 3},
         {"two chains of 700 stacked, class 4", stackedChains, kClass4, 2},
+        // The second repeats the first: it joins its pass, without
+        // placements of its own.
+        {"two chains of 700 repeated, class 4", repeatedChains, kClass4, 1},
         {"a chain of 3000, class 3", chain(3000, 0, 12), kClass3, 3},
         {"a chain of 3000, a speck filter", chain(3000, 0, 12), kSpeck2, 3},
         {"a chain of 3000, class 0", chain(3000, 0, 12), kClass0, 3},
