@@ -30,7 +30,7 @@ struct FramedPage {
 FramedPage ResampleTo300(const PageImage &page, double xDpi, double yDpi);
 
 // The resolution bands the rules tell apart.
-enum class Band : std::int32_t { FaxStandard, Low, Dpi300, Dpi400, Dpi600 };
+enum class Band : std::int32_t { FaxStandard, FaxFine, Low, Dpi300, Dpi400, Dpi600 };
 Band BandFor(double xDpi, double yDpi) noexcept;
 
 struct Action {
