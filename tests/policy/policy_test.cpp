@@ -267,17 +267,15 @@ TEST(PolicyRulesTest, BandsByResolution) {
     using kvpolicy::Band;
     const Case cases[] = {
         {204, 98, Band::FaxStandard}, {200, 100, Band::FaxStandard}, {100, 100, Band::FaxStandard},
-        {204, 196, Band::FaxFine},    {200, 200, Band::Low},         {240, 240, Band::Low},
-        {200, 196, Band::FaxFine},    {200, 199, Band::Low},         {204, 240, Band::Low},
-        {240, 200, Band::FaxFine},    {300, 300, Band::Dpi300},      {300, 600, Band::Dpi300},
-        {400, 400, Band::Dpi400},     {600, 600, Band::Dpi600},      {1200, 1200, Band::Dpi600},
+        {204, 196, Band::Low},        {200, 200, Band::Low},         {240, 240, Band::Low},
+        {300, 300, Band::Dpi300},     {300, 600, Band::Dpi300},      {400, 400, Band::Dpi400},
+        {600, 600, Band::Dpi600},     {1200, 1200, Band::Dpi600},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(kvpolicy::BandFor(c.x, c.y), c.band) << c.x << " x " << c.y;
     }
     // Whatever the rules say, they only ever name valid corrections.
-    for (const Band band :
-         {Band::FaxStandard, Band::FaxFine, Band::Low, Band::Dpi300, Band::Dpi400, Band::Dpi600}) {
+    for (const Band band : {Band::FaxStandard, Band::Low, Band::Dpi300, Band::Dpi400, Band::Dpi600}) {
         for (std::int32_t cls = -1; cls <= 5; ++cls) {
             for (const std::int32_t share : {0, 10, 40, 100, 1000}) {
                 for (const std::int32_t joined : {-1, 0, 1000}) {
@@ -328,9 +326,8 @@ TEST(PolicyRulesTest, At300WithoutSpecksTheLibrarysClass) {
 // specks). Bold strokes without specks at 200 dpi and fax fine are left
 // alone unless they are bold in the page's own pixels too (the library's
 // class 3 or 4): those get the filter of radius 2, specks on them class 3
-// whatever the library says. At fax fine resolution bold strokes without
-// specks get that filter whatever the library's class. At fax standard
-// resolution they lose single pixels only (the larger filter would take full
+// whatever the library says. At fax standard resolution bold strokes
+// without specks lose single pixels only (the larger filter would take full
 // stops), unless the library's class is 3 or 4 there too.
 TEST(PolicyRulesTest, ChoicesByBandClassAndSpeckShare) {
     using kvpolicy::Band;
@@ -373,13 +370,6 @@ TEST(PolicyRulesTest, ChoicesByBandClassAndSpeckShare) {
         {Band::Low, 3, 10, {KvpreActionClass, 3}},
         {Band::Low, 3, 10, {KvpreActionClass, 3}, -1, 3},
         {Band::Low, 2, 0, {KvpreActionClass, 1}, -1, 3},
-        {Band::FaxFine, 3, 0, {KvpreActionSpecks, 2}},
-        {Band::FaxFine, 3, 9, {KvpreActionSpecks, 2}, -1, 1},
-        {Band::FaxFine, 4, 0, {KvpreActionSpecks, 2}, -1, 4},
-        {Band::FaxFine, 3, 10, {KvpreActionClass, 3}},
-        {Band::FaxFine, 1, 0, {KvpreActionClass, 1}},
-        {Band::FaxFine, 1, 69, {KvpreActionClass, 1}, 26},
-        {Band::FaxFine, 1, 69, {KvpreActionSpecks, 2}, 31},
         {Band::FaxStandard, 3, 6, {KvpreActionSpecks, 1}},
         {Band::FaxStandard, 4, 9, {KvpreActionSpecks, 1}},
         {Band::FaxStandard, 3, 13, {KvpreActionSpecks, 1}, -1, 2},
@@ -403,10 +393,9 @@ TEST(PolicyRulesTest, ChoicesByBandClassAndSpeckShare) {
 // ambiguous: thin strokes at 200 dpi and fax fine, speck shares 35 to 99.
 TEST(PolicyRulesTest, JoinedShareOnlyWhereTheSpeckShareIsAmbiguous) {
     using kvpolicy::Band;
-    for (const Band band :
-         {Band::FaxStandard, Band::FaxFine, Band::Low, Band::Dpi300, Band::Dpi400, Band::Dpi600}) {
+    for (const Band band : {Band::FaxStandard, Band::Low, Band::Dpi300, Band::Dpi400, Band::Dpi600}) {
         for (std::int32_t cls = -1; cls <= 5; ++cls) {
-            const bool uses = (band == Band::Low || band == Band::FaxFine) && cls == StrokeThin;
+            const bool uses = band == Band::Low && cls == StrokeThin;
             EXPECT_EQ(kvpolicy::UsesJoinedShare(band, cls), uses) << static_cast<int>(band) << " " << cls;
             for (const std::int32_t share : {0, 34, 35, 99, 100, 1000}) {
                 EXPECT_EQ(kvpolicy::NeedsJoinedShare(band, cls, share), uses && share >= 35 && share < 100)
@@ -522,9 +511,9 @@ TEST(PolicyDecideTest, At200BrokenStrokesKeepTheBlockAndSpecksGetTheFilter) {
 // Strokes bold in the 300 dpi frame at 200 dpi: left alone while the
 // library sees normal strokes in the page's own pixels (clean text of that
 // weight keeps dots the filter would take), the filter of radius 2 once it
-// sees bold ones there too. At fax fine resolution either gets that filter;
-// at fax standard resolution the filter of radius 1 while the library sees
-// normal strokes, of radius 2 once it sees bold ones.
+// sees bold ones there too, at fax fine as at 200 dpi. At fax standard
+// resolution the filter of radius 1 while the library sees normal strokes,
+// of radius 2 once it sees bold ones.
 TEST(PolicyDecideTest, BoldStrokesWithoutSpecksByTheirClassOnThePage) {
     struct Case {
         int stroke;
@@ -533,7 +522,7 @@ TEST(PolicyDecideTest, BoldStrokesWithoutSpecksByTheirClassOnThePage) {
     };
     const Case cases[] = {
         {4, 200, 200, StrokeNormal, KvpreActionNothing, 0}, {5, 200, 200, StrokeThick, KvpreActionSpecks, 2},
-        {4, 204, 196, StrokeNormal, KvpreActionSpecks, 2},  {5, 204, 196, StrokeThick, KvpreActionSpecks, 2},
+        {4, 204, 196, StrokeNormal, KvpreActionNothing, 0}, {5, 204, 196, StrokeThick, KvpreActionSpecks, 2},
         {4, 204, 98, StrokeNormal, KvpreActionSpecks, 1},   {5, 204, 98, StrokeThick, KvpreActionSpecks, 2},
     };
     for (const Case &c : cases) {

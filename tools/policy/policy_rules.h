@@ -20,6 +20,13 @@ struct FramedPage {
     std::vector<std::uint8_t *> rows;
     std::vector<Region> regions;
     PageImage image{};
+    // What the resampling knows of its ink, where it counted it (the 200
+    // dpi sweep): how much, and per row the bytes that may hold it,
+    // [inkFirst, inkEnd). -1 and no rows where not counted; changes to the
+    // copy that add ink must drop them.
+    std::int64_t ink = -1;
+    std::vector<std::int32_t> inkFirst;
+    std::vector<std::int32_t> inkEnd;
 };
 
 // The page's regions resampled by area from xDpi x yDpi to 300 x 300 dpi: a
@@ -30,7 +37,7 @@ struct FramedPage {
 FramedPage ResampleTo300(const PageImage &page, double xDpi, double yDpi);
 
 // The resolution bands the rules tell apart.
-enum class Band : std::int32_t { FaxStandard, FaxFine, Low, Dpi300, Dpi400, Dpi600 };
+enum class Band : std::int32_t { FaxStandard, Low, Dpi300, Dpi400, Dpi600 };
 Band BandFor(double xDpi, double yDpi) noexcept;
 
 struct Action {

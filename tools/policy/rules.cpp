@@ -11,8 +11,7 @@ Band BandFor(double xDpi, double yDpi) noexcept {
     // Fax standard mode halves the rows only: its band goes by them.
     if (yDpi < 150.0) return Band::FaxStandard;
     const double dpi = std::min(xDpi, yDpi);
-    // Fax fine mode (204 x 196): fewer rows than columns by a few per cent.
-    if (dpi < 250.0) return yDpi < 0.99 * xDpi ? Band::FaxFine : Band::Low;
+    if (dpi < 250.0) return Band::Low;
     if (dpi < 350.0) return Band::Dpi300;
     if (dpi < 500.0) return Band::Dpi400;
     return Band::Dpi600;
@@ -68,7 +67,7 @@ constexpr Rule Always(Action action) {
 // middle of the gap between the largest share of the one and the smallest
 // of the other on the tuning seeds, not just above the broken strokes: one
 // page more has crossed a threshold set at the edge.
-constexpr Rule kRules[6][5] = {
+constexpr Rule kRules[5][5] = {
     // Fax 204 x 98. Thin strokes halved along the columns read best
     // thickened by the 3 x 2 block, but a clean page is left alone: broken
     // strokes give themselves away by their small pieces (a share from 18),
@@ -84,25 +83,13 @@ constexpr Rule kRules[6][5] = {
         SplitBold(14, Specks(1), Specks(2), Specks(2)),
         SplitBold(10, Specks(1), Specks(2), Specks(2)),
     },
-    // Fax 204 x 196: as 200 dpi, except that bold strokes get the filter of
-    // radius 2 whatever the library's class: clean text that measures bold
-    // in the 300 dpi frame here is 12 pt type, whose dots and full stops lie
-    // past the filter (at 200 dpi 10 pt type measures bold too, and loses
-    // them).
-    {
-        Split(130, Class(1), Specks(2)),
-        Rule{35, 100, Class(1), Class(1), Specks(2), 31},
-        Split(25, Class(1), Specks(2)),
-        Split(10, Specks(2), Class(3)),
-        Split(10, Specks(2), Class(3)),
-    },
-    // 200 dpi (and fax fine above, but for bold strokes): thin and normal
-    // strokes get the 2 x 2 block, bold strokes are read well as they are,
-    // unless they are bold in the page's own pixels too (bled ink): then their
-    // dots and full stops have grown past the filter of radius 2, which takes
-    // only small stray groups of ink; clean text whose class is 3 only in the
-    // 300 dpi frame keeps dots small enough for the filter. Specks go by the
-    // filter alone, on bold strokes by class 3 (filter, thin, filter). On thin
+    // 200 dpi and fax fine: thin and normal strokes get the 2 x 2 block,
+    // bold strokes are read well as they are, unless they are bold in the
+    // page's own pixels too (bled ink): then their dots and full stops have
+    // grown past the filter of radius 2, which takes only small stray groups
+    // of ink; clean text whose class is 3 only in the 300 dpi frame keeps
+    // dots small enough for the filter. Specks go by the filter
+    // alone, on bold strokes by class 3 (filter, thin, filter). On thin
     // strokes at 200 dpi broken pages reach speck shares (up to 69) that
     // specked ones start from (50): there the joined share tells them apart
     // (broken up to 26, specks from 35, at 200 dpi and fax fine), on a window
