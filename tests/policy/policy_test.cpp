@@ -328,7 +328,7 @@ TEST(PolicyRulesTest, At300WithoutSpecksTheLibrarysClass) {
 // class 3 or 4): those get the filter of radius 2, specks on them class 3
 // whatever the library says. At fax standard resolution bold strokes
 // without specks lose single pixels only (the larger filter would take full
-// stops).
+// stops), unless the library's class is 3 or 4 there too.
 TEST(PolicyRulesTest, ChoicesByBandClassAndSpeckShare) {
     using kvpolicy::Band;
     struct Case {
@@ -371,8 +371,12 @@ TEST(PolicyRulesTest, ChoicesByBandClassAndSpeckShare) {
         {Band::Low, 3, 10, {KvpreActionClass, 3}, -1, 3},
         {Band::Low, 2, 0, {KvpreActionClass, 1}, -1, 3},
         {Band::FaxStandard, 3, 6, {KvpreActionSpecks, 1}},
-        {Band::FaxStandard, 4, 9, {KvpreActionSpecks, 1}, -1, 3},
+        {Band::FaxStandard, 4, 9, {KvpreActionSpecks, 1}},
+        {Band::FaxStandard, 3, 13, {KvpreActionSpecks, 1}, -1, 2},
+        {Band::FaxStandard, 3, 13, {KvpreActionSpecks, 2}, -1, 3},
+        {Band::FaxStandard, 4, 9, {KvpreActionSpecks, 2}, -1, 4},
         {Band::FaxStandard, 3, 22, {KvpreActionSpecks, 2}},
+        {Band::FaxStandard, 2, 0, {KvpreActionNothing, -1}, -1, 3},
         {Band::Dpi600, 4, 0, {KvpreActionNothing, -1}, -1, 4},
     };
     for (const Case &c : cases) {
@@ -507,8 +511,9 @@ TEST(PolicyDecideTest, At200BrokenStrokesKeepTheBlockAndSpecksGetTheFilter) {
 // Strokes bold in the 300 dpi frame at 200 dpi: left alone while the
 // library sees normal strokes in the page's own pixels (clean text of that
 // weight keeps dots the filter would take), the filter of radius 2 once it
-// sees bold ones there too. At fax standard resolution either gets the
-// filter of radius 1.
+// sees bold ones there too, at fax fine as at 200 dpi. At fax standard
+// resolution the filter of radius 1 while the library sees normal strokes,
+// of radius 2 once it sees bold ones.
 TEST(PolicyDecideTest, BoldStrokesWithoutSpecksByTheirClassOnThePage) {
     struct Case {
         int stroke;
@@ -517,8 +522,8 @@ TEST(PolicyDecideTest, BoldStrokesWithoutSpecksByTheirClassOnThePage) {
     };
     const Case cases[] = {
         {4, 200, 200, StrokeNormal, KvpreActionNothing, 0}, {5, 200, 200, StrokeThick, KvpreActionSpecks, 2},
-        {5, 204, 196, StrokeThick, KvpreActionSpecks, 2},   {4, 204, 98, StrokeNormal, KvpreActionSpecks, 1},
-        {5, 204, 98, StrokeThick, KvpreActionSpecks, 1},
+        {4, 204, 196, StrokeNormal, KvpreActionNothing, 0}, {5, 204, 196, StrokeThick, KvpreActionSpecks, 2},
+        {4, 204, 98, StrokeNormal, KvpreActionSpecks, 1},   {5, 204, 98, StrokeThick, KvpreActionSpecks, 2},
     };
     for (const Case &c : cases) {
         TestPage page = Strokes(c.stroke);

@@ -74,13 +74,14 @@ constexpr Rule kRules[5][5] = {
     // specks by many more (from 85), which the filter alone removes.
     // Thinning never helps at this resolution. Bold and clean pages lose
     // only single stray pixels (the filter of radius 1): at 98 rows per inch
-    // a dot or a full stop is small enough for the larger filter.
+    // a dot or a full stop is small enough for the larger filter, unless
+    // the page is bold in its own pixels too (bled ink, dots grown with it).
     {
         {18, 85, Nothing, Class(0), Specks(2)},
         {18, 85, Nothing, Class(0), Specks(2)},
         Split(30, Nothing, Specks(2)),
-        Split(14, Specks(1), Specks(2)),
-        Split(10, Specks(1), Specks(2)),
+        SplitBold(14, Specks(1), Specks(2), Specks(2)),
+        SplitBold(10, Specks(1), Specks(2), Specks(2)),
     },
     // 200 dpi and fax fine: thin and normal strokes get the 2 x 2 block,
     // bold strokes are read well as they are, unless they are bold in the
