@@ -22,6 +22,15 @@
 //      whose row v goes straight into the second filter: page row v is
 //      read long before result row v is stored, so the region is corrected
 //      in place.
+//  (5) Past the first rows (kSteady: each filter has made its rows in the
+//      burst of (2) and makes one row per row pushed), a stretch of blank
+//      page rows is skipped once 2 (r1 + r2) of them are pushed: the
+//      result rows waiting then, 2 r1 + 2 r2 rows behind, are blank (3)
+//      and need no store, and so are all those of the stretch. A result
+//      row after it reads the second filter's rows from 2 r2 rows back,
+//      the first filter's from 2 r1 rows back, whose rows in the stretch
+//      are background (3) just as the cleared rings read; every filter
+//      goes on as if it had been pushed the rows skipped, one row per row.
 //
 // Included by fast/sweep_build.h after its short dilations, in the build's
 // instruction set: it uses their LoadShort and StoreShort.
@@ -43,6 +52,7 @@ struct ShortRing {
     void ClearGuards() noexcept {
         for (auto &slot : slots) slot[0] = slot[W + 1] = 0;
     }
+    void Clear() noexcept { std::memset(slots, 0, sizeof slots); }
     std::uint64_t *operator[](std::int32_t v) noexcept { return slots[v & (K - 1)] + 1; }
 };
 
@@ -94,6 +104,16 @@ struct ShortSpeck {
         f[W - 1] &= tail;
         std::uint64_t *out = dilated[t - r];
         for (std::size_t i = 0; i < W; ++i) out[i] = f[i];
+    }
+
+    // As if input rows up to t - 1, all background since long before any
+    // row its rings still hold, had been pushed (note (5)).
+    void Skip(std::int32_t t) noexcept {
+        in.Clear();
+        hz.Clear();
+        sides.Clear();
+        dilated.Clear();
+        next = t - 2 * r;
     }
 
     template <typename Emit>
@@ -177,9 +197,32 @@ void ThinShortOf(std::uint8_t *const *rows, std::size_t first, std::size_t count
             kernel::ErodeBlockRowOf<width>(kept[v - 1], kept[v], W, into);
         after.Pushed(v, store);
     };
+    // Stretches of blank page rows (note (5)): from kSteady on, once
+    // kBefore blank rows are pushed, the blank rows after them are skipped.
+    constexpr std::int32_t kSteady = std::max(4 * r1, 2 * r1 + 4 * r2);
+    constexpr std::int32_t kBefore = 2 * (r1 + r2);
+    std::int32_t blank = 0;    // blank page rows pushed since the last with ink
+    std::int32_t scanned = 0;  // rows before it are found blank or pushed
     for (std::int32_t t = 0; t < height; ++t) {
+        if (blank >= kBefore && t >= kSteady && t >= scanned) {
+            std::uint64_t words[W];
+            std::int32_t end = t;
+            while (end < height && !LoadShort<W>(rows[end] + first, count, words)) ++end;
+            scanned = end;
+            if (end > t) {
+                before.Skip(end);
+                after.Skip(end - 2 * r1);
+                kept.Clear();
+                inked = 0;
+                blank += end - t;
+                t = end;
+                if (t == height) break;
+            }
+        }
         const std::uint64_t bit = std::uint64_t{1} << (t & 63);
-        inked = LoadShort<W>(rows[t] + first, count, before.in[t]) ? inked | bit : inked & ~bit;
+        const bool ink = LoadShort<W>(rows[t] + first, count, before.in[t]);
+        inked = ink ? inked | bit : inked & ~bit;
+        blank = ink ? 0 : blank + 1;
         before.Pushed(t, erode);
     }
     before.Finish(erode);
