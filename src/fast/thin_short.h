@@ -57,15 +57,15 @@ struct ShortRing {
 };
 
 // A speck filter of radius r over rows rows pushed in order: row t of its
-// input is written into in[t], then Pushed(t, emit) makes what it can and
+// input is written into In(t), then Pushed(t, emit) makes what it can and
 // calls emit(v) for every output row v it can now make, in order;
 // Finish(emit) the rest once the input ends. emit makes row v with Make.
 template <std::size_t W, std::int32_t r>
 struct ShortSpeck {
-    ShortRing<W, Capacity(3 * r + 1)> in;
-    ShortRing<W, Capacity(2 * r + 1)> hz;
-    ShortRing<W, Capacity(2 * r)> sides;
-    ShortRing<W, Capacity(3 * r)> dilated;
+    // Row v of the input, Hz, S and D side by side in slot v % kSlots, so
+    // that the rows of one v are a constant apart.
+    static constexpr std::int32_t kSlots = Capacity(3 * r + 1);
+    std::uint64_t slots[kSlots][4][W + 2];
     std::int32_t rows = 0;
     std::int32_t next = 0;   // the next output row
     std::uint64_t tail = 0;  // the last word's columns but the span's last r
@@ -74,8 +74,14 @@ struct ShortSpeck {
         rows = height;
         const std::size_t pixels = byteCount * 8 - (W - 1) * 64;
         tail = ~std::uint64_t{0} << (64 - (pixels - r));
-        in.ClearGuards();
+        for (auto &slot : slots) slot[0][0] = slot[0][W + 1] = 0;
     }
+
+    std::uint64_t *Row(int ring, std::int32_t v) noexcept { return slots[v & (kSlots - 1)][ring] + 1; }
+    std::uint64_t *In(std::int32_t v) noexcept { return Row(0, v); }
+    std::uint64_t *Hz(std::int32_t v) noexcept { return Row(1, v); }
+    std::uint64_t *Sides(std::int32_t v) noexcept { return Row(2, v); }
+    std::uint64_t *Dilated(std::int32_t v) noexcept { return Row(3, v); }
 
     // The last row of output row v's box window.
     std::int32_t High(std::int32_t v) const noexcept {
@@ -86,39 +92,36 @@ struct ShortSpeck {
     // (from row 0 while t < 2r, without the bottom side).
     KVPRE32_KERNEL void Frame(std::int32_t t) noexcept {
         std::uint64_t f[W];
-        const std::uint64_t *top = hz[t];
+        const std::uint64_t *top = Hz(t);
         for (std::size_t i = 0; i < W; ++i) f[i] = top[i];
         if (t >= 2 * r) {
-            const std::uint64_t *bottom = hz[t - 2 * r];
+            const std::uint64_t *bottom = Hz(t - 2 * r);
             for (std::size_t i = 0; i < W; ++i) f[i] |= bottom[i];
             for (std::int32_t k = 1; k < 2 * r; ++k) {
-                const std::uint64_t *s = sides[t - 2 * r + k];
+                const std::uint64_t *s = Sides(t - 2 * r + k);
                 for (std::size_t i = 0; i < W; ++i) f[i] |= s[i];
             }
         } else {
             for (std::int32_t j = 0; j < t; ++j) {
-                const std::uint64_t *s = sides[j];
+                const std::uint64_t *s = Sides(j);
                 for (std::size_t i = 0; i < W; ++i) f[i] |= s[i];
             }
         }
         f[W - 1] &= tail;
-        std::uint64_t *out = dilated[t - r];
+        std::uint64_t *out = Dilated(t - r);
         for (std::size_t i = 0; i < W; ++i) out[i] = f[i];
     }
 
     // As if input rows up to t - 1, all background since long before any
     // row its rings still hold, had been pushed (note (5)).
     void Skip(std::int32_t t) noexcept {
-        in.Clear();
-        hz.Clear();
-        sides.Clear();
-        dilated.Clear();
+        std::memset(slots, 0, sizeof slots);
         next = t - 2 * r;
     }
 
     template <typename Emit>
     KVPRE32_KERNEL void Pushed(std::int32_t t, Emit emit) noexcept {
-        kernel::CentredOrSidesRowOf<r>(in[t], W, hz[t], sides[t]);
+        kernel::CentredOrSidesRowOf<r>(In(t), W, Hz(t), Sides(t));
         if (t < r) return;
         Frame(t);
         while (High(next) <= t - r) emit(next++);
@@ -127,34 +130,34 @@ struct ShortSpeck {
     template <typename Emit>
     KVPRE32_KERNEL void Finish(Emit emit) noexcept {
         for (std::int32_t k = rows - r; k < rows; ++k) {
-            const std::uint64_t *from = dilated[k - r];
-            std::uint64_t *to = dilated[k];
+            const std::uint64_t *from = Dilated(k - r);
+            std::uint64_t *to = Dilated(k);
             for (std::size_t i = 0; i < W; ++i) to[i] = from[i];
         }
         while (next < rows) emit(next++);
     }
 
-    // Output row v into out: in[v] AND the box erosion of D over rows
+    // Output row v into out: In(v) AND the box erosion of D over rows
     // low .. high and columns c - r .. c + r. Answers whether it holds ink.
     KVPRE32_KERNEL bool Make(std::int32_t v, std::uint64_t *out) noexcept {
         const std::int32_t low = v >= r ? v - r : v;
         const std::int32_t high = High(v);
         std::uint64_t y[W + 2];
         y[0] = y[W + 1] = 0;
-        const std::uint64_t *first = dilated[low];
+        const std::uint64_t *first = Dilated(low);
         for (std::size_t i = 0; i < W; ++i) y[i + 1] = first[i];
         if (high - low == 2 * r) {
             for (std::int32_t k = 1; k <= 2 * r; ++k) {
-                const std::uint64_t *d = dilated[low + k];
+                const std::uint64_t *d = Dilated(low + k);
                 for (std::size_t i = 0; i < W; ++i) y[i + 1] &= d[i];
             }
         } else {
             for (std::int32_t k = low + 1; k <= high; ++k) {
-                const std::uint64_t *d = dilated[k];
+                const std::uint64_t *d = Dilated(k);
                 for (std::size_t i = 0; i < W; ++i) y[i + 1] &= d[i];
             }
         }
-        return kernel::Speck<r>(y + 1, in[v], W, out);
+        return kernel::Speck<r>(y + 1, In(v), W, out);
     }
 };
 
@@ -190,7 +193,7 @@ void ThinShortOf(std::uint8_t *const *rows, std::size_t first, std::size_t count
     // Row v of the first filter, eroded into the second one's input.
     const auto erode = [&](std::int32_t v) KVPRE32_INLINED {
         before.Make(v, kept[v]);
-        std::uint64_t *into = after.in[v];
+        std::uint64_t *into = after.In(v);
         if (v == 0)  // no row above the top one inside the region
             for (std::size_t i = 0; i < W; ++i) into[i] = 0;
         else
@@ -220,7 +223,7 @@ void ThinShortOf(std::uint8_t *const *rows, std::size_t first, std::size_t count
             }
         }
         const std::uint64_t bit = std::uint64_t{1} << (t & 63);
-        const bool ink = LoadShort<W>(rows[t] + first, count, before.in[t]);
+        const bool ink = LoadShort<W>(rows[t] + first, count, before.In(t));
         inked = ink ? inked | bit : inked & ~bit;
         blank = ink ? 0 : blank + 1;
         before.Pushed(t, erode);
