@@ -42,30 +42,18 @@ namespace {
 
 constexpr std::size_t kThinShortWords = 8;
 
-// K rows of W words (K a power of two), row v in slot v % K, each slot
-// between two background guard words for the kernels' shifts.
-template <std::size_t W, std::int32_t K>
-struct ShortRing {
-    static_assert((K & (K - 1)) == 0);
-    std::uint64_t slots[K][W + 2];
-
-    void ClearGuards() noexcept {
-        for (auto &slot : slots) slot[0] = slot[W + 1] = 0;
-    }
-    void Clear() noexcept { std::memset(slots, 0, sizeof slots); }
-    std::uint64_t *operator[](std::int32_t v) noexcept { return slots[v & (K - 1)] + 1; }
-};
-
-// A speck filter of radius r over rows rows pushed in order: row t of its
-// input is written into In(t), then Pushed(t, emit) makes what it can and
-// calls emit(v) for every output row v it can now make, in order;
+// A speck filter of radius r over rows rows pushed in order: Pushed(t, x,
+// emit) keeps input row t (x, between two background words of the
+// caller's frame, which the shifts read as constants), makes what it can
+// and calls emit(v) for every output row v it can now make, in order;
 // Finish(emit) the rest once the input ends. emit makes row v with Make.
 template <std::size_t W, std::int32_t r>
 struct ShortSpeck {
     // Row v of the input, Hz, S and D side by side in slot v % kSlots, so
-    // that the rows of one v are a constant apart.
+    // that the rows of one v are a constant apart. No row is shifted in
+    // place: they need no guard words.
     static constexpr std::int32_t kSlots = Capacity(3 * r + 1);
-    std::uint64_t slots[kSlots][4][W + 2];
+    std::uint64_t slots[kSlots][4][W];
     std::int32_t rows = 0;
     std::int32_t next = 0;   // the next output row
     std::uint64_t tail = 0;  // the last word's columns but the span's last r
@@ -74,10 +62,9 @@ struct ShortSpeck {
         rows = height;
         const std::size_t pixels = byteCount * 8 - (W - 1) * 64;
         tail = ~std::uint64_t{0} << (64 - (pixels - r));
-        for (auto &slot : slots) slot[0][0] = slot[0][W + 1] = 0;
     }
 
-    std::uint64_t *Row(int ring, std::int32_t v) noexcept { return slots[v & (kSlots - 1)][ring] + 1; }
+    std::uint64_t *Row(int ring, std::int32_t v) noexcept { return slots[v & (kSlots - 1)][ring]; }
     std::uint64_t *In(std::int32_t v) noexcept { return Row(0, v); }
     std::uint64_t *Hz(std::int32_t v) noexcept { return Row(1, v); }
     std::uint64_t *Sides(std::int32_t v) noexcept { return Row(2, v); }
@@ -120,8 +107,10 @@ struct ShortSpeck {
     }
 
     template <typename Emit>
-    KVPRE32_KERNEL void Pushed(std::int32_t t, Emit emit) noexcept {
-        kernel::CentredOrSidesRowOf<r>(In(t), W, Hz(t), Sides(t));
+    KVPRE32_KERNEL void Pushed(std::int32_t t, const std::uint64_t *x, Emit emit) noexcept {
+        std::uint64_t *const kept = In(t);
+        for (std::size_t i = 0; i < W; ++i) kept[i] = x[i];
+        kernel::CentredOrSidesRowOf<r>(x, W, Hz(t), Sides(t));
         if (t < r) return;
         Frame(t);
         while (High(next) <= t - r) emit(next++);
@@ -178,10 +167,9 @@ void ThinShortOf(std::uint8_t *const *rows, std::size_t first, std::size_t count
     if (!ShortHasInk<W>(rows, first, count, height)) return;
     ShortSpeck<W, r1> before;
     ShortSpeck<W, r2> after;
-    ShortRing<W, 2> kept;  // the first filter's last two rows, for the erosion
+    std::uint64_t above[W + 2] = {};  // the first filter's row before, for the erosion
     before.Start(height, count);
     after.Start(height, count);
-    kept.ClearGuards();
     // Bit v % 64 of page row v: whether it held ink (note (3)); a page row is
     // stored at most 3 (r1 + r2) rows after it is read.
     static_assert(3 * (r1 + r2) < 64);
@@ -192,13 +180,13 @@ void ThinShortOf(std::uint8_t *const *rows, std::size_t first, std::size_t count
     };
     // Row v of the first filter, eroded into the second one's input.
     const auto erode = [&](std::int32_t v) KVPRE32_INLINED {
-        before.Make(v, kept[v]);
-        std::uint64_t *into = after.In(v);
-        if (v == 0)  // no row above the top one inside the region
-            for (std::size_t i = 0; i < W; ++i) into[i] = 0;
-        else
-            kernel::ErodeBlockRowOf<width>(kept[v - 1], kept[v], W, into);
-        after.Pushed(v, store);
+        std::uint64_t row[W + 2] = {};
+        before.Make(v, row + 1);
+        std::uint64_t into[W + 2] = {};
+        if (v > 0)  // no row above the top one inside the region
+            kernel::ErodeBlockRowOf<width>(above + 1, row + 1, W, into + 1);
+        for (std::size_t i = 1; i <= W; ++i) above[i] = row[i];
+        after.Pushed(v, into + 1, store);
     };
     // Stretches of blank page rows (note (5)): from kSteady on, once
     // kBefore blank rows are pushed, the blank rows after them are skipped.
@@ -215,7 +203,7 @@ void ThinShortOf(std::uint8_t *const *rows, std::size_t first, std::size_t count
             if (end > t) {
                 before.Skip(end);
                 after.Skip(end - 2 * r1);
-                kept.Clear();
+                for (std::size_t i = 1; i <= W; ++i) above[i] = 0;
                 inked = 0;
                 blank += end - t;
                 t = end;
@@ -223,10 +211,11 @@ void ThinShortOf(std::uint8_t *const *rows, std::size_t first, std::size_t count
             }
         }
         const std::uint64_t bit = std::uint64_t{1} << (t & 63);
-        const bool ink = LoadShort<W>(rows[t] + first, count, before.In(t));
+        std::uint64_t x[W + 2] = {};
+        const bool ink = LoadShort<W>(rows[t] + first, count, x + 1);
         inked = ink ? inked | bit : inked & ~bit;
         blank = ink ? 0 : blank + 1;
-        before.Pushed(t, erode);
+        before.Pushed(t, x + 1, erode);
     }
     before.Finish(erode);
     after.Finish(store);
