@@ -1622,6 +1622,9 @@ bool DilateShort(const Pass &pass, const Correction &correction) noexcept {
     return true;
 }
 
+// Classes 3 and 4 on one short region (fast/thin_short.h, included below).
+bool ThinShort(const Pass &pass, const Correction &correction) noexcept;
+
 }  // namespace
 
 #if !defined(KVPRE32_FAST_AVX2_BUILD)
@@ -1641,7 +1644,7 @@ std::size_t ScratchWords(std::size_t rowBytes, const Correction &correction, boo
 #endif
 
 void SweepPass(const Pass &pass, const Correction &correction, std::uint64_t *scratch) noexcept {
-    if (DilateShort(pass, correction)) return;
+    if (DilateShort(pass, correction) || ThinShort(pass, correction)) return;
     Sweep sweep;
     Lay(sweep, pass, correction);
     if (pass.layout == Layout::Alone && sweep.span == kVectorWords)
@@ -1650,6 +1653,8 @@ void SweepPass(const Pass &pass, const Correction &correction, std::uint64_t *sc
 }
 
 }  // namespace kvpre::fast::KVPRE32_FAST_ISA
+
+#include "fast/thin_short.h"
 
 #if defined(KVPRE32_FAST_AVX2_BUILD)
 #if defined(__clang__)
