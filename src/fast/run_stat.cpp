@@ -909,32 +909,35 @@ struct NarrowState {
 };
 
 // NarrowBlock on words already packed as PackRows packs them (rows 1 to
-// 64): fed horizontally, then by column.
-template <int kBytes>
-KVPRE32_KERNEL void PackedBlockOn(std::uint64_t word[], int rows, NarrowState &s) noexcept {
-    constexpr int kColumns = 8 * kBytes;
-    if (FeedPackedRows<kBytes>(s.horizontal, s.hCounter, word, rows) == 0) {
-        for (int c = 0; c < kColumns; ++c) BlankColumn(s.vertical, s.state[c]);
-        return;
-    }
-    PackedColumns<kBytes>(word, rows);
-    for (int c = 0; c < kColumns; ++c) {
-        const std::uint64_t column = PackedColumn<kBytes>(word, c);
-        if (column == 0) {
-            BlankColumn(s.vertical, s.state[c]);
-        } else {
-            Feed(s.vertical, s.state[c].counter, column, rows, &s.state[c].lead);
-        }
-    }
-}
-
-// PackedBlockOn on a copy of the state, so that the sums stay in
-// registers.
+// 64): fed horizontally, then by column. The sums and the horizontal
+// counter are copied in and out, so that they stay in registers; the
+// columns' counters and leads are used in place. A copy of the whole state
+// cost more than the block: its copy back loaded in wide pieces what the
+// feeds had just stored a field at a time, which the processor cannot
+// forward.
 template <int kBytes>
 KVPRE32_KERNEL void PackedBlock(std::uint64_t word[], int rows, NarrowState &state) noexcept {
-    NarrowState s = state;
-    PackedBlockOn<kBytes>(word, rows, s);
-    state = s;
+    constexpr int kColumns = 8 * kBytes;
+    Sums horizontal = state.horizontal;
+    Sums vertical = state.vertical;
+    std::uint32_t hCounter = state.hCounter;
+    ColumnState *columns = state.state;
+    if (FeedPackedRows<kBytes>(horizontal, hCounter, word, rows) == 0) {
+        for (int c = 0; c < kColumns; ++c) BlankColumn(vertical, columns[c]);
+    } else {
+        PackedColumns<kBytes>(word, rows);
+        for (int c = 0; c < kColumns; ++c) {
+            const std::uint64_t column = PackedColumn<kBytes>(word, c);
+            if (column == 0) {
+                BlankColumn(vertical, columns[c]);
+            } else {
+                Feed(vertical, columns[c].counter, column, rows, &columns[c].lead);
+            }
+        }
+    }
+    state.horizontal = horizontal;
+    state.vertical = vertical;
+    state.hCounter = hCounter;
 }
 
 // Bytes in the top 32 bits of x spread to the low byte of each 16 bits.
