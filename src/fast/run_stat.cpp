@@ -1051,6 +1051,80 @@ KVPRE32_KERNEL void WindowWords(const std::uint64_t rows[64], int count, int j, 
     }
 }
 
+// Four words side by side, for the steps that do the same to every word of
+// a block: the AVX2 build takes them four at a time, the baseline two.
+typedef std::uint64_t Words4 __attribute__((vector_size(32)));
+
+KVPRE32_KERNEL void Load4(Words4 &v, const std::uint64_t *words) noexcept {
+    std::memcpy(&v, words, sizeof v);
+}
+
+KVPRE32_KERNEL void Store4(std::uint64_t *words, const Words4 &v) noexcept {
+    std::memcpy(words, &v, sizeof v);
+}
+
+// SwapBits on words a .. a + 3 and b .. b + 3.
+KVPRE32_KERNEL void SwapBits4(std::uint64_t *a, std::uint64_t *b, int s, std::uint64_t mask) noexcept {
+    Words4 x;
+    Words4 y;
+    Load4(x, a);
+    Load4(y, b);
+    const Words4 t = (x ^ (y >> s)) & mask;
+    x ^= t;
+    y ^= t << s;
+    Store4(a, x);
+    Store4(b, y);
+}
+
+// SwapWithin on four words.
+KVPRE32_KERNEL void SwapWithin4(Words4 &x, int s, std::uint64_t mask) noexcept {
+    const Words4 t = (x ^ (x >> s)) & mask;
+    x ^= t ^ (t << s);
+}
+
+// The words of a loaded window (LoadWindow: rows[8 g + j] is byte j of
+// rows 8 g to 8 g + 7) made its columns: afterwards column c of the window
+// (bit 63 - c of its rows) is rows[8 (c % 8) + c / 8], its first row at the
+// top. Row group g and bit b of a byte change places (word 8 g + j, bit
+// 8 r + b from the top, goes to word 8 b + j, bit 8 r + g), then each
+// word's 8 x 8 bits are transposed (bit 8 r + g to 8 g + r), as
+// Transpose8 does. Each step does the same to every word, four at a time,
+// and all of the window's regions share it.
+KVPRE32_KERNEL void WindowColumns(std::uint64_t rows[64]) noexcept {
+    for (int k = 0; k < 64; k += 16)
+        for (int m = k; m < k + 8; m += 4) SwapBits4(rows + m, rows + m + 8, 1, 0x5555555555555555ull);
+    for (int k = 0; k < 64; k += 32)
+        for (int m = k; m < k + 16; m += 4) SwapBits4(rows + m, rows + m + 16, 2, 0x3333333333333333ull);
+    for (int m = 0; m < 32; m += 4) SwapBits4(rows + m, rows + m + 32, 4, 0x0F0F0F0F0F0F0F0Full);
+    for (int k = 0; k < 64; k += 4) {
+        Words4 x;
+        Load4(x, rows + k);
+        SwapWithin4(x, 7, 0x00AA00AA00AA00AAull);
+        SwapWithin4(x, 14, 0x0000CCCC0000CCCCull);
+        SwapWithin4(x, 28, 0x00000000F0F0F0F0ull);
+        Store4(rows + k, x);
+    }
+}
+
+// The kColumns columns of a region from window column base, of a block of
+// count rows made by WindowColumns, fed to their counters.
+template <int kColumns>
+KVPRE32_KERNEL void BandColumns(const std::uint64_t rows[64], int count, int base,
+                                NarrowState &state) noexcept {
+    Sums vertical = state.vertical;
+    ColumnState *columns = state.state;
+    for (int c = 0; c < kColumns; ++c) {
+        const int at = base + c;
+        const std::uint64_t column = rows[8 * (at & 7) + (at >> 3)];
+        if (column == 0) {
+            BlankColumn(vertical, columns[c]);
+        } else {
+            Feed(vertical, columns[c].counter, column, count, &columns[c].lead);
+        }
+    }
+    state.vertical = vertical;
+}
+
 // The sums of n tall regions of one or two bytes (2 to kSumsBatch) with
 // the same rows, more than 64 of them, each span starting at or after the
 // end of the one before, as NarrowSums gives them. Read one region after
@@ -1073,21 +1147,48 @@ KVPRE32_KERNEL void NarrowBandSums(const PageImage &page, const Region regions[]
     const std::int64_t bottom = regions[0].bottom;
     for (std::int64_t top = regions[0].top; top < bottom; top += 64) {
         const int count = bottom - top < 64 ? static_cast<int>(bottom - top) : 64;
+        const int groups = (count + 7) / 8;
         for (std::int32_t i = 0; i < windowCount; ++i) {
             const Window &window = windows[i];
+            const std::int32_t end = window.from + window.count;
             LoadWindow(page, window, top, count, rows);
-            for (std::int32_t k = window.from; k < window.from + window.count; ++k) {
-                WindowWords(rows, count, at[k], wide[k], word);
+            std::uint64_t any = 0;
+            for (std::int32_t k = window.from; k < end; ++k) {
+                NarrowState &s = state[k];
+                Sums horizontal = s.horizontal;
+                std::uint32_t counter = s.hCounter;
                 if (!wide[k]) {
-                    if (count == 64) {
-                        PackedBlock<1>(word, 64, state[k]);
-                    } else {
-                        PackedBlock<1>(word, count, state[k]);
+                    for (int g = 0; g < groups; ++g) {
+                        const std::uint64_t w = rows[8 * g + at[k]];
+                        const int inWord = count - 8 * g < 8 ? count - 8 * g : 8;
+                        any |= w;
+                        if (w == 0) {
+                            FeedBlank(horizontal, counter, 8 * inWord);
+                        } else {
+                            Feed(horizontal, counter, w, 8 * inWord, nullptr);
+                        }
                     }
-                } else if (count == 64) {
-                    PackedBlock<2>(word, 64, state[k]);
                 } else {
-                    PackedBlock<2>(word, count, state[k]);
+                    WindowWords(rows, count, at[k], true, word);
+                    any |= FeedPackedRows<2>(horizontal, counter, word, count);
+                }
+                s.horizontal = horizontal;
+                s.hCounter = counter;
+            }
+            if (any == 0) {
+                for (std::int32_t k = window.from; k < end; ++k) {
+                    NarrowState &s = state[k];
+                    for (int c = 0; c < (wide[k] ? 16 : 8); ++c) BlankColumn(s.vertical, s.state[c]);
+                }
+                continue;
+            }
+            for (int k = 8 * groups; k < 64; ++k) rows[k] = 0;
+            WindowColumns(rows);
+            for (std::int32_t k = window.from; k < end; ++k) {
+                if (!wide[k]) {
+                    BandColumns<8>(rows, count, 8 * at[k], state[k]);
+                } else {
+                    BandColumns<16>(rows, count, 8 * at[k], state[k]);
                 }
             }
         }
