@@ -36,7 +36,8 @@
 //      (RunSumsFastBatch, NarrowBandSums, ShortBandSums): their spans are
 //      read together in windows of up to 8 bytes without a gap, a word per
 //      row, and transposed into the words of (5), so each region gets the
-//      same blocks, counters and sums as on its own.
+//      same blocks, counters and sums as on its own. A tall run's window is
+//      transposed on into its 64 columns once for all of its regions.
 //  (6) Histograms: pixels are taken a word at a time; runs of ink and of
 //      background are measured with count-leading-zeros, and an
 //      all-background word costs one compare. In a word with three run ends
@@ -908,38 +909,6 @@ struct NarrowState {
     std::uint32_t hCounter = 0;
 };
 
-// NarrowBlock on words already packed as PackRows packs them (rows 1 to
-// 64): fed horizontally, then by column. The sums and the horizontal
-// counter are copied in and out, so that they stay in registers; the
-// columns' counters and leads are used in place. A copy of the whole state
-// cost more than the block: its copy back loaded in wide pieces what the
-// feeds had just stored a field at a time, which the processor cannot
-// forward.
-template <int kBytes>
-KVPRE32_KERNEL void PackedBlock(std::uint64_t word[], int rows, NarrowState &state) noexcept {
-    constexpr int kColumns = 8 * kBytes;
-    Sums horizontal = state.horizontal;
-    Sums vertical = state.vertical;
-    std::uint32_t hCounter = state.hCounter;
-    ColumnState *columns = state.state;
-    if (FeedPackedRows<kBytes>(horizontal, hCounter, word, rows) == 0) {
-        for (int c = 0; c < kColumns; ++c) BlankColumn(vertical, columns[c]);
-    } else {
-        PackedColumns<kBytes>(word, rows);
-        for (int c = 0; c < kColumns; ++c) {
-            const std::uint64_t column = PackedColumn<kBytes>(word, c);
-            if (column == 0) {
-                BlankColumn(vertical, columns[c]);
-            } else {
-                Feed(vertical, columns[c].counter, column, rows, &columns[c].lead);
-            }
-        }
-    }
-    state.horizontal = horizontal;
-    state.vertical = vertical;
-    state.hCounter = hCounter;
-}
-
 // Bytes in the top 32 bits of x spread to the low byte of each 16 bits.
 KVPRE32_KERNEL std::uint64_t SpreadBytes(std::uint64_t x) noexcept {
     x >>= 32;
@@ -1134,7 +1103,8 @@ KVPRE32_KERNEL void BandColumns(const std::uint64_t rows[64], int count, int bas
 // windows (MakeRun), a block of 64 rows at a time, a word per row: 8
 // row words transposed as a matrix of bytes give each byte's 8 rows in
 // visiting order, as PackRows packs a region of one byte, or interleaved
-// with the next byte's, of two.
+// with the next byte's, of two; transposed on (WindowColumns), the same
+// words give the columns of all of the window's regions at once.
 KVPRE32_KERNEL void NarrowBandSums(const PageImage &page, const Region regions[], std::int32_t n,
                                    const Run &run, RegionSums sums[]) noexcept {
     NarrowState state[kSumsBatch];
