@@ -1094,6 +1094,57 @@ KVPRE32_KERNEL void BandColumns(const std::uint64_t rows[64], int count, int bas
     state.vertical = vertical;
 }
 
+// One block of count rows (1 to 64) of a tall run's window: its rows
+// fed horizontally to its regions' counters, then its columns to theirs.
+KVPRE32_KERNEL void BandWindow(const PageImage &page, const Window &window, std::int64_t top, int count,
+                               const Run &run, std::uint64_t rows[64], NarrowState state[]) noexcept {
+    const int *at = run.at;
+    const bool *wide = run.wide;
+    const int groups = (count + 7) / 8;
+    std::uint64_t word[16];
+    const std::int32_t end = window.from + window.count;
+    LoadWindow(page, window, top, count, rows);
+    std::uint64_t any = 0;
+    for (std::int32_t k = window.from; k < end; ++k) {
+        NarrowState &s = state[k];
+        Sums horizontal = s.horizontal;
+        std::uint32_t counter = s.hCounter;
+        if (!wide[k]) {
+            for (int g = 0; g < groups; ++g) {
+                const std::uint64_t w = rows[8 * g + at[k]];
+                const int inWord = count - 8 * g < 8 ? count - 8 * g : 8;
+                any |= w;
+                if (w == 0) {
+                    FeedBlank(horizontal, counter, 8 * inWord);
+                } else {
+                    Feed(horizontal, counter, w, 8 * inWord, nullptr);
+                }
+            }
+        } else {
+            WindowWords(rows, count, at[k], true, word);
+            any |= FeedPackedRows<2>(horizontal, counter, word, count);
+        }
+        s.horizontal = horizontal;
+        s.hCounter = counter;
+    }
+    if (any == 0) {
+        for (std::int32_t k = window.from; k < end; ++k) {
+            NarrowState &s = state[k];
+            for (int c = 0; c < (wide[k] ? 16 : 8); ++c) BlankColumn(s.vertical, s.state[c]);
+        }
+        return;
+    }
+    for (int k = 8 * groups; k < 64; ++k) rows[k] = 0;
+    WindowColumns(rows);
+    for (std::int32_t k = window.from; k < end; ++k) {
+        if (!wide[k]) {
+            BandColumns<8>(rows, count, 8 * at[k], state[k]);
+        } else {
+            BandColumns<16>(rows, count, 8 * at[k], state[k]);
+        }
+    }
+}
+
 // The sums of n tall regions of one or two bytes (2 to kSumsBatch) with
 // the same rows, more than 64 of them, each span starting at or after the
 // end of the one before, as NarrowSums gives them. Read one region after
@@ -1108,58 +1159,19 @@ KVPRE32_KERNEL void BandColumns(const std::uint64_t rows[64], int count, int bas
 KVPRE32_KERNEL void NarrowBandSums(const PageImage &page, const Region regions[], std::int32_t n,
                                    const Run &run, RegionSums sums[]) noexcept {
     NarrowState state[kSumsBatch];
-    const int *at = run.at;
     const bool *wide = run.wide;
     const Window *windows = run.windows;
     const std::int32_t windowCount = run.windowCount;
     std::uint64_t rows[64];
-    std::uint64_t word[16];
     const std::int64_t bottom = regions[0].bottom;
     for (std::int64_t top = regions[0].top; top < bottom; top += 64) {
         const int count = bottom - top < 64 ? static_cast<int>(bottom - top) : 64;
-        const int groups = (count + 7) / 8;
         for (std::int32_t i = 0; i < windowCount; ++i) {
-            const Window &window = windows[i];
-            const std::int32_t end = window.from + window.count;
-            LoadWindow(page, window, top, count, rows);
-            std::uint64_t any = 0;
-            for (std::int32_t k = window.from; k < end; ++k) {
-                NarrowState &s = state[k];
-                Sums horizontal = s.horizontal;
-                std::uint32_t counter = s.hCounter;
-                if (!wide[k]) {
-                    for (int g = 0; g < groups; ++g) {
-                        const std::uint64_t w = rows[8 * g + at[k]];
-                        const int inWord = count - 8 * g < 8 ? count - 8 * g : 8;
-                        any |= w;
-                        if (w == 0) {
-                            FeedBlank(horizontal, counter, 8 * inWord);
-                        } else {
-                            Feed(horizontal, counter, w, 8 * inWord, nullptr);
-                        }
-                    }
-                } else {
-                    WindowWords(rows, count, at[k], true, word);
-                    any |= FeedPackedRows<2>(horizontal, counter, word, count);
-                }
-                s.horizontal = horizontal;
-                s.hCounter = counter;
-            }
-            if (any == 0) {
-                for (std::int32_t k = window.from; k < end; ++k) {
-                    NarrowState &s = state[k];
-                    for (int c = 0; c < (wide[k] ? 16 : 8); ++c) BlankColumn(s.vertical, s.state[c]);
-                }
-                continue;
-            }
-            for (int k = 8 * groups; k < 64; ++k) rows[k] = 0;
-            WindowColumns(rows);
-            for (std::int32_t k = window.from; k < end; ++k) {
-                if (!wide[k]) {
-                    BandColumns<8>(rows, count, 8 * at[k], state[k]);
-                } else {
-                    BandColumns<16>(rows, count, 8 * at[k], state[k]);
-                }
+            // Full blocks have their own copy, with the row count known.
+            if (count == 64) {
+                BandWindow(page, windows[i], top, 64, run, rows, state);
+            } else {
+                BandWindow(page, windows[i], top, count, run, rows, state);
             }
         }
     }
