@@ -1075,16 +1075,17 @@ KVPRE32_KERNEL void WindowColumns(std::uint64_t rows[64]) noexcept {
     }
 }
 
-// The kColumns columns of a region from window column base, of a block of
-// count rows made by WindowColumns, fed to their counters.
+// The kColumns columns of a region from byte j of its window, of a block
+// of count rows made by WindowColumns, fed to their counters: column c of
+// the region is column 8 j + c of the window, at rows[8 (c % 8) + j + c / 8].
 template <int kColumns>
-KVPRE32_KERNEL void BandColumns(const std::uint64_t rows[64], int count, int base,
-                                NarrowState &state) noexcept {
+KVPRE32_KERNEL void BandColumns(const std::uint64_t rows[64], int count, int j, NarrowState &state) noexcept {
     Sums vertical = state.vertical;
     ColumnState *columns = state.state;
+    const std::uint64_t *from = rows + j;
+#pragma GCC unroll 16
     for (int c = 0; c < kColumns; ++c) {
-        const int at = base + c;
-        const std::uint64_t column = rows[8 * (at & 7) + (at >> 3)];
+        const std::uint64_t column = from[8 * (c & 7) + (c >> 3)];
         if (column == 0) {
             BlankColumn(vertical, columns[c]);
         } else {
@@ -1138,9 +1139,9 @@ KVPRE32_KERNEL void BandWindow(const PageImage &page, const Window &window, std:
     WindowColumns(rows);
     for (std::int32_t k = window.from; k < end; ++k) {
         if (!wide[k]) {
-            BandColumns<8>(rows, count, 8 * at[k], state[k]);
+            BandColumns<8>(rows, count, at[k], state[k]);
         } else {
-            BandColumns<16>(rows, count, 8 * at[k], state[k]);
+            BandColumns<16>(rows, count, at[k], state[k]);
         }
     }
 }
