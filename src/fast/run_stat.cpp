@@ -63,6 +63,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "classify/classifier.h"
 #include "common/geometry.h"
@@ -433,34 +434,79 @@ bool IsStreamed(ByteRange span) noexcept {
     return span.count > 8 && span.count < kStreamBytes && span.count % 8 != 0 && span.count % 8 <= 4;
 }
 
-KVPRE32_KERNEL void FeedRowStream(const PageImage &page, const Region &region, ByteRange span,
-                                  Sums &sums) noexcept {
+// One row of the stream, with have pixels of it pending (0 to 63); answers
+// how many are pending after it. Inlined with have and tailBits known
+// (StreamRows), the shifts are constants and the tests on have go.
+KVPRE32_KERNEL int StreamRow(const std::uint8_t *row, std::size_t full, std::size_t count, int tailBits,
+                             int have, std::uint64_t &pending, Sums &sums, std::uint32_t &counter) noexcept {
+    if (have == 0) {
+        for (std::size_t i = 0; i < full; ++i) FeedStreamWord(sums, counter, fast::LoadWord(row + 8 * i));
+    } else {
+        for (std::size_t i = 0; i < full; ++i) {
+            const std::uint64_t word = fast::LoadWord(row + 8 * i);
+            FeedStreamWord(sums, counter, pending | (word >> have));
+            pending = word << (64 - have);
+        }
+    }
+    // The part word, its pixels at the top.
+    const std::uint64_t last = fast::LoadWord(row + count - 8) << (64 - tailBits);
+    pending |= last >> have;
+    have += tailBits;
+    if (have < 64) return have;
+    FeedStreamWord(sums, counter, pending);
+    have -= 64;
+    pending = last << (tailBits - have);  // none when have is 0
+    return have;
+}
+
+// Rows y, y + 1, ... of a stream whose part words hold kTailBits pixels,
+// one for each p, which starts with (p kTailBits) mod 64 pixels pending.
+template <int kTailBits, int... p>
+KVPRE32_KERNEL void StreamRows(const PageImage &page, std::int64_t y, ByteRange span, std::uint64_t &pending,
+                               Sums &sums, std::uint32_t &counter,
+                               std::integer_sequence<int, p...>) noexcept {
     const std::size_t full = span.count / 8;
-    const int tailBits = static_cast<int>(8 * (span.count % 8));
+    ((void)StreamRow(page.rows[y + p] + span.first, full, span.count, kTailBits, (p * kTailBits) % 64,
+                     pending, sums, counter),
+     ...);
+}
+
+// The stream of rows whose part word holds kTailBytes bytes: the rows come
+// back to a word boundary every kPeriod rows, and each such period is one
+// straight run with every shift known.
+template <int kTailBytes>
+KVPRE32_KERNEL void FeedRowStreamOf(const PageImage &page, const Region &region, ByteRange span,
+                                    Sums &sums) noexcept {
+    constexpr int kTailBits = 8 * kTailBytes;
+    constexpr int kPeriod = kTailBytes == 4 ? 2 : kTailBytes == 2 ? 4 : 8;
     std::uint32_t counter = 0;
     std::uint64_t pending = 0;  // the first have pixels of the next word, at the top
-    int have = 0;               // 0 to 63
-    for (std::int64_t y = region.top; y < region.bottom; ++y) {
-        const std::uint8_t *row = page.rows[y] + span.first;
-        if (have == 0) {
-            for (std::size_t i = 0; i < full; ++i) FeedStreamWord(sums, counter, fast::LoadWord(row + 8 * i));
-        } else {
-            for (std::size_t i = 0; i < full; ++i) {
-                const std::uint64_t word = fast::LoadWord(row + 8 * i);
-                FeedStreamWord(sums, counter, pending | (word >> have));
-                pending = word << (64 - have);
-            }
-        }
-        // The part word, its pixels at the top.
-        const std::uint64_t last = fast::LoadWord(row + span.count - 8) << (64 - tailBits);
-        pending |= last >> have;
-        have += tailBits;
-        if (have < 64) continue;
-        FeedStreamWord(sums, counter, pending);
-        have -= 64;
-        pending = last << (tailBits - have);  // none when have is 0
-    }
+    std::int64_t y = region.top;
+    for (; region.bottom - y >= kPeriod; y += kPeriod)
+        StreamRows<kTailBits>(page, y, span, pending, sums, counter,
+                              std::make_integer_sequence<int, kPeriod>{});
+    int have = 0;  // 0 to 63
+    for (; y < region.bottom; ++y)
+        have = StreamRow(page.rows[y] + span.first, span.count / 8, span.count, kTailBits, have, pending,
+                         sums, counter);
     if (have != 0) Feed(sums, counter, pending, have, nullptr);
+}
+
+KVPRE32_KERNEL void FeedRowStream(const PageImage &page, const Region &region, ByteRange span,
+                                  Sums &sums) noexcept {
+    switch (span.count % 8) {
+        case 1:
+            FeedRowStreamOf<1>(page, region, span, sums);
+            break;
+        case 2:
+            FeedRowStreamOf<2>(page, region, span, sums);
+            break;
+        case 3:
+            FeedRowStreamOf<3>(page, region, span, sums);
+            break;
+        default:  // 4: IsStreamed takes no other
+            FeedRowStreamOf<4>(page, region, span, sums);
+    }
 }
 
 KVPRE32_CLONES RunSums HorizontalSums(const PageImage &page, const Region &region, ByteRange span) noexcept {
