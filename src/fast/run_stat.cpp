@@ -36,7 +36,8 @@
 //      (RunSumsFastBatch, NarrowBandSums, ShortBandSums): their spans are
 //      read together in windows of up to 8 bytes without a gap, a word per
 //      row, and transposed into the words of (5), so each region gets the
-//      same blocks, counters and sums as on its own.
+//      same blocks, counters and sums as on its own. A tall run's window is
+//      transposed on into its 64 columns once for all of its regions.
 //  (6) Histograms: pixels are taken a word at a time; runs of ink and of
 //      background are measured with count-leading-zeros, and an
 //      all-background word costs one compare. In a word with three run ends
@@ -62,6 +63,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "classify/classifier.h"
 #include "common/geometry.h"
@@ -432,34 +434,79 @@ bool IsStreamed(ByteRange span) noexcept {
     return span.count > 8 && span.count < kStreamBytes && span.count % 8 != 0 && span.count % 8 <= 4;
 }
 
-KVPRE32_KERNEL void FeedRowStream(const PageImage &page, const Region &region, ByteRange span,
-                                  Sums &sums) noexcept {
+// One row of the stream, with have pixels of it pending (0 to 63); answers
+// how many are pending after it. Inlined with have and tailBits known
+// (StreamRows), the shifts are constants and the tests on have go.
+KVPRE32_KERNEL int StreamRow(const std::uint8_t *row, std::size_t full, std::size_t count, int tailBits,
+                             int have, std::uint64_t &pending, Sums &sums, std::uint32_t &counter) noexcept {
+    if (have == 0) {
+        for (std::size_t i = 0; i < full; ++i) FeedStreamWord(sums, counter, fast::LoadWord(row + 8 * i));
+    } else {
+        for (std::size_t i = 0; i < full; ++i) {
+            const std::uint64_t word = fast::LoadWord(row + 8 * i);
+            FeedStreamWord(sums, counter, pending | (word >> have));
+            pending = word << (64 - have);
+        }
+    }
+    // The part word, its pixels at the top.
+    const std::uint64_t last = fast::LoadWord(row + count - 8) << (64 - tailBits);
+    pending |= last >> have;
+    have += tailBits;
+    if (have < 64) return have;
+    FeedStreamWord(sums, counter, pending);
+    have -= 64;
+    pending = last << (tailBits - have);  // none when have is 0
+    return have;
+}
+
+// Rows y, y + 1, ... of a stream whose part words hold kTailBits pixels,
+// one for each p, which starts with (p kTailBits) mod 64 pixels pending.
+template <int kTailBits, int... p>
+KVPRE32_KERNEL void StreamRows(const PageImage &page, std::int64_t y, ByteRange span, std::uint64_t &pending,
+                               Sums &sums, std::uint32_t &counter,
+                               std::integer_sequence<int, p...>) noexcept {
     const std::size_t full = span.count / 8;
-    const int tailBits = static_cast<int>(8 * (span.count % 8));
+    ((void)StreamRow(page.rows[y + p] + span.first, full, span.count, kTailBits, (p * kTailBits) % 64,
+                     pending, sums, counter),
+     ...);
+}
+
+// The stream of rows whose part word holds kTailBytes bytes: the rows come
+// back to a word boundary every kPeriod rows, and each such period is one
+// straight run with every shift known.
+template <int kTailBytes>
+KVPRE32_KERNEL void FeedRowStreamOf(const PageImage &page, const Region &region, ByteRange span,
+                                    Sums &sums) noexcept {
+    constexpr int kTailBits = 8 * kTailBytes;
+    constexpr int kPeriod = kTailBytes == 4 ? 2 : kTailBytes == 2 ? 4 : 8;
     std::uint32_t counter = 0;
     std::uint64_t pending = 0;  // the first have pixels of the next word, at the top
-    int have = 0;               // 0 to 63
-    for (std::int64_t y = region.top; y < region.bottom; ++y) {
-        const std::uint8_t *row = page.rows[y] + span.first;
-        if (have == 0) {
-            for (std::size_t i = 0; i < full; ++i) FeedStreamWord(sums, counter, fast::LoadWord(row + 8 * i));
-        } else {
-            for (std::size_t i = 0; i < full; ++i) {
-                const std::uint64_t word = fast::LoadWord(row + 8 * i);
-                FeedStreamWord(sums, counter, pending | (word >> have));
-                pending = word << (64 - have);
-            }
-        }
-        // The part word, its pixels at the top.
-        const std::uint64_t last = fast::LoadWord(row + span.count - 8) << (64 - tailBits);
-        pending |= last >> have;
-        have += tailBits;
-        if (have < 64) continue;
-        FeedStreamWord(sums, counter, pending);
-        have -= 64;
-        pending = last << (tailBits - have);  // none when have is 0
-    }
+    std::int64_t y = region.top;
+    for (; region.bottom - y >= kPeriod; y += kPeriod)
+        StreamRows<kTailBits>(page, y, span, pending, sums, counter,
+                              std::make_integer_sequence<int, kPeriod>{});
+    int have = 0;  // 0 to 63
+    for (; y < region.bottom; ++y)
+        have = StreamRow(page.rows[y] + span.first, span.count / 8, span.count, kTailBits, have, pending,
+                         sums, counter);
     if (have != 0) Feed(sums, counter, pending, have, nullptr);
+}
+
+KVPRE32_KERNEL void FeedRowStream(const PageImage &page, const Region &region, ByteRange span,
+                                  Sums &sums) noexcept {
+    switch (span.count % 8) {
+        case 1:
+            FeedRowStreamOf<1>(page, region, span, sums);
+            break;
+        case 2:
+            FeedRowStreamOf<2>(page, region, span, sums);
+            break;
+        case 3:
+            FeedRowStreamOf<3>(page, region, span, sums);
+            break;
+        default:  // 4: IsStreamed takes no other
+            FeedRowStreamOf<4>(page, region, span, sums);
+    }
 }
 
 KVPRE32_CLONES RunSums HorizontalSums(const PageImage &page, const Region &region, ByteRange span) noexcept {
@@ -908,35 +955,6 @@ struct NarrowState {
     std::uint32_t hCounter = 0;
 };
 
-// NarrowBlock on words already packed as PackRows packs them (rows 1 to
-// 64): fed horizontally, then by column.
-template <int kBytes>
-KVPRE32_KERNEL void PackedBlockOn(std::uint64_t word[], int rows, NarrowState &s) noexcept {
-    constexpr int kColumns = 8 * kBytes;
-    if (FeedPackedRows<kBytes>(s.horizontal, s.hCounter, word, rows) == 0) {
-        for (int c = 0; c < kColumns; ++c) BlankColumn(s.vertical, s.state[c]);
-        return;
-    }
-    PackedColumns<kBytes>(word, rows);
-    for (int c = 0; c < kColumns; ++c) {
-        const std::uint64_t column = PackedColumn<kBytes>(word, c);
-        if (column == 0) {
-            BlankColumn(s.vertical, s.state[c]);
-        } else {
-            Feed(s.vertical, s.state[c].counter, column, rows, &s.state[c].lead);
-        }
-    }
-}
-
-// PackedBlockOn on a copy of the state, so that the sums stay in
-// registers.
-template <int kBytes>
-KVPRE32_KERNEL void PackedBlock(std::uint64_t word[], int rows, NarrowState &state) noexcept {
-    NarrowState s = state;
-    PackedBlockOn<kBytes>(word, rows, s);
-    state = s;
-}
-
 // Bytes in the top 32 bits of x spread to the low byte of each 16 bits.
 KVPRE32_KERNEL std::uint64_t SpreadBytes(std::uint64_t x) noexcept {
     x >>= 32;
@@ -1048,6 +1066,132 @@ KVPRE32_KERNEL void WindowWords(const std::uint64_t rows[64], int count, int j, 
     }
 }
 
+// Four words side by side, for the steps that do the same to every word of
+// a block: the AVX2 build takes them four at a time, the baseline two.
+typedef std::uint64_t Words4 __attribute__((vector_size(32)));
+
+KVPRE32_KERNEL void Load4(Words4 &v, const std::uint64_t *words) noexcept {
+    std::memcpy(&v, words, sizeof v);
+}
+
+KVPRE32_KERNEL void Store4(std::uint64_t *words, const Words4 &v) noexcept {
+    std::memcpy(words, &v, sizeof v);
+}
+
+// SwapBits on words a .. a + 3 and b .. b + 3.
+KVPRE32_KERNEL void SwapBits4(std::uint64_t *a, std::uint64_t *b, int s, std::uint64_t mask) noexcept {
+    Words4 x;
+    Words4 y;
+    Load4(x, a);
+    Load4(y, b);
+    const Words4 t = (x ^ (y >> s)) & mask;
+    x ^= t;
+    y ^= t << s;
+    Store4(a, x);
+    Store4(b, y);
+}
+
+// SwapWithin on four words.
+KVPRE32_KERNEL void SwapWithin4(Words4 &x, int s, std::uint64_t mask) noexcept {
+    const Words4 t = (x ^ (x >> s)) & mask;
+    x ^= t ^ (t << s);
+}
+
+// The words of a loaded window (LoadWindow: rows[8 g + j] is byte j of
+// rows 8 g to 8 g + 7) made its columns: afterwards column c of the window
+// (bit 63 - c of its rows) is rows[8 (c % 8) + c / 8], its first row at the
+// top. Row group g and bit b of a byte change places (word 8 g + j, bit
+// 8 r + b from the top, goes to word 8 b + j, bit 8 r + g), then each
+// word's 8 x 8 bits are transposed (bit 8 r + g to 8 g + r), as
+// Transpose8 does. Each step does the same to every word, four at a time,
+// and all of the window's regions share it.
+KVPRE32_KERNEL void WindowColumns(std::uint64_t rows[64]) noexcept {
+    for (int k = 0; k < 64; k += 16)
+        for (int m = k; m < k + 8; m += 4) SwapBits4(rows + m, rows + m + 8, 1, 0x5555555555555555ull);
+    for (int k = 0; k < 64; k += 32)
+        for (int m = k; m < k + 16; m += 4) SwapBits4(rows + m, rows + m + 16, 2, 0x3333333333333333ull);
+    for (int m = 0; m < 32; m += 4) SwapBits4(rows + m, rows + m + 32, 4, 0x0F0F0F0F0F0F0F0Full);
+    for (int k = 0; k < 64; k += 4) {
+        Words4 x;
+        Load4(x, rows + k);
+        SwapWithin4(x, 7, 0x00AA00AA00AA00AAull);
+        SwapWithin4(x, 14, 0x0000CCCC0000CCCCull);
+        SwapWithin4(x, 28, 0x00000000F0F0F0F0ull);
+        Store4(rows + k, x);
+    }
+}
+
+// The kColumns columns of a region from byte j of its window, of a block
+// of count rows made by WindowColumns, fed to their counters: column c of
+// the region is column 8 j + c of the window, at rows[8 (c % 8) + j + c / 8].
+template <int kColumns>
+KVPRE32_KERNEL void BandColumns(const std::uint64_t rows[64], int count, int j, NarrowState &state) noexcept {
+    Sums vertical = state.vertical;
+    ColumnState *columns = state.state;
+    const std::uint64_t *from = rows + j;
+#pragma GCC unroll 16
+    for (int c = 0; c < kColumns; ++c) {
+        const std::uint64_t column = from[8 * (c & 7) + (c >> 3)];
+        if (column == 0) {
+            BlankColumn(vertical, columns[c]);
+        } else {
+            Feed(vertical, columns[c].counter, column, count, &columns[c].lead);
+        }
+    }
+    state.vertical = vertical;
+}
+
+// One block of count rows (1 to 64) of a tall run's window: its rows
+// fed horizontally to its regions' counters, then its columns to theirs.
+KVPRE32_KERNEL void BandWindow(const PageImage &page, const Window &window, std::int64_t top, int count,
+                               const Run &run, std::uint64_t rows[64], NarrowState state[]) noexcept {
+    const int *at = run.at;
+    const bool *wide = run.wide;
+    const int groups = (count + 7) / 8;
+    std::uint64_t word[16];
+    const std::int32_t end = window.from + window.count;
+    LoadWindow(page, window, top, count, rows);
+    std::uint64_t any = 0;
+    for (std::int32_t k = window.from; k < end; ++k) {
+        NarrowState &s = state[k];
+        Sums horizontal = s.horizontal;
+        std::uint32_t counter = s.hCounter;
+        if (!wide[k]) {
+            for (int g = 0; g < groups; ++g) {
+                const std::uint64_t w = rows[8 * g + at[k]];
+                const int inWord = count - 8 * g < 8 ? count - 8 * g : 8;
+                any |= w;
+                if (w == 0) {
+                    FeedBlank(horizontal, counter, 8 * inWord);
+                } else {
+                    Feed(horizontal, counter, w, 8 * inWord, nullptr);
+                }
+            }
+        } else {
+            WindowWords(rows, count, at[k], true, word);
+            any |= FeedPackedRows<2>(horizontal, counter, word, count);
+        }
+        s.horizontal = horizontal;
+        s.hCounter = counter;
+    }
+    if (any == 0) {
+        for (std::int32_t k = window.from; k < end; ++k) {
+            NarrowState &s = state[k];
+            for (int c = 0; c < (wide[k] ? 16 : 8); ++c) BlankColumn(s.vertical, s.state[c]);
+        }
+        return;
+    }
+    for (int k = 8 * groups; k < 64; ++k) rows[k] = 0;
+    WindowColumns(rows);
+    for (std::int32_t k = window.from; k < end; ++k) {
+        if (!wide[k]) {
+            BandColumns<8>(rows, count, at[k], state[k]);
+        } else {
+            BandColumns<16>(rows, count, at[k], state[k]);
+        }
+    }
+}
+
 // The sums of n tall regions of one or two bytes (2 to kSumsBatch) with
 // the same rows, more than 64 of them, each span starting at or after the
 // end of the one before, as NarrowSums gives them. Read one region after
@@ -1057,35 +1201,24 @@ KVPRE32_KERNEL void WindowWords(const std::uint64_t rows[64], int count, int j, 
 // windows (MakeRun), a block of 64 rows at a time, a word per row: 8
 // row words transposed as a matrix of bytes give each byte's 8 rows in
 // visiting order, as PackRows packs a region of one byte, or interleaved
-// with the next byte's, of two.
+// with the next byte's, of two; transposed on (WindowColumns), the same
+// words give the columns of all of the window's regions at once.
 KVPRE32_KERNEL void NarrowBandSums(const PageImage &page, const Region regions[], std::int32_t n,
                                    const Run &run, RegionSums sums[]) noexcept {
     NarrowState state[kSumsBatch];
-    const int *at = run.at;
     const bool *wide = run.wide;
     const Window *windows = run.windows;
     const std::int32_t windowCount = run.windowCount;
     std::uint64_t rows[64];
-    std::uint64_t word[16];
     const std::int64_t bottom = regions[0].bottom;
     for (std::int64_t top = regions[0].top; top < bottom; top += 64) {
         const int count = bottom - top < 64 ? static_cast<int>(bottom - top) : 64;
         for (std::int32_t i = 0; i < windowCount; ++i) {
-            const Window &window = windows[i];
-            LoadWindow(page, window, top, count, rows);
-            for (std::int32_t k = window.from; k < window.from + window.count; ++k) {
-                WindowWords(rows, count, at[k], wide[k], word);
-                if (!wide[k]) {
-                    if (count == 64) {
-                        PackedBlock<1>(word, 64, state[k]);
-                    } else {
-                        PackedBlock<1>(word, count, state[k]);
-                    }
-                } else if (count == 64) {
-                    PackedBlock<2>(word, 64, state[k]);
-                } else {
-                    PackedBlock<2>(word, count, state[k]);
-                }
+            // Full blocks have their own copy, with the row count known.
+            if (count == 64) {
+                BandWindow(page, windows[i], top, 64, run, rows, state);
+            } else {
+                BandWindow(page, windows[i], top, count, run, rows, state);
             }
         }
     }

@@ -556,13 +556,14 @@ TEST(FastRunStat, HistogramsMatchPlain) {
 // one and two bytes (rows packed into words, columns by small transposes,
 // whole columns in a word up to 64 rows, a counter per column above), wider
 // spans in strips of 64 column counters (a last strip of fewer bytes),
-// rows of one to three words and part of one as one stream (a part word of
-// 3 bytes leaves pixels over for the next word), heights around 8, 16, 64 and 256 (where the counters wrap),
-// columns that are ink from top to bottom (no lead), and ink only in the partial last byte, which the scan
-// span leaves out.
+// rows of one to three words and part of one as one stream (part words of
+// 1 to 4 bytes, which come back to a word boundary every 8, 4, 8 and 2
+// rows; one of 3 bytes leaves pixels over for the next word), heights around 8, 16, 64 and 256 (where the
+// counters wrap), columns that are ink from top to bottom (no lead), and ink only in the partial last byte,
+// which the scan span leaves out.
 TEST(FastRunStat, SumsMatchPlainAroundEachPathsEdges) {
     const int heights[] = {1, 2, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 128, 129, 255, 256, 257, 300};
-    const int spans[] = {1, 2, 3, 7, 8, 9, 11, 16, 17, 28};
+    const int spans[] = {1, 2, 3, 7, 8, 9, 10, 11, 16, 17, 28};
     struct Painter {
         const char *name;
         std::function<void(TestPage &, std::mt19937 &, const Region &)> paint;
