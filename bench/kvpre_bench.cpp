@@ -525,11 +525,10 @@ void PrintTable(const std::map<std::string, double> &times) {
     }
 }
 
-// The fast cases, the Leptonica variants and memcpy of every page timed in
-// shuffled rounds; each ratio is taken within a round, and the table gives
-// their medians. A pilot round first drops the Leptonica variants slower
-// than 1.5 times the fastest of their work and page: they are never the
-// baseline, and would only make the rounds long.
+// The fast cases, the plain path where the bench runs it, the Leptonica
+// variants and memcpy of every page timed in shuffled rounds; each ratio is taken within a round, and the
+// table gives their medians. A pilot round first drops the Leptonica variants slower than 1.5 times the
+// fastest of their work and page: they are never the baseline, and would only make the rounds long.
 void RunRounds(int rounds) {
     constexpr double kMinMs = 5;
     struct Fast {
@@ -537,7 +536,9 @@ void RunRounds(int rounds) {
         const Page *page;
         const Layout *layout;
         std::size_t probe;
+        std::size_t plain;  // the plain path's probe, or kNone
     };
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::vector<Probe> all;
     std::vector<Fast> fast;
     std::map<const Page *, std::size_t> memcpyProbe;
@@ -553,6 +554,7 @@ void RunRounds(int rounds) {
                        }});
         for (Layout &layout : p->page.layouts) {
             std::vector<Region> *regions = &layout.regions;
+            const bool withPlain = layout.name == "whole" || (layout.name == "grid600" && p->plainGrid);
             for (int w = 0; w < kWorks; ++w) {
                 Probe probe;
                 probe.name = std::string(kWorkNames[w]) + "/" + page + "/" + layout.name + "/fast";
@@ -570,8 +572,23 @@ void RunRounds(int rounds) {
                         benchmark::ClobberMemory();
                     };
                 }
-                fast.push_back({w, p, &layout, all.size()});
-                all.push_back(std::move(probe));
+                const std::size_t index = all.size();
+                all.push_back(probe);
+                std::size_t plain = kNone;
+                if (withPlain) {
+                    plain = all.size();
+                    probe.name = probe.name.substr(0, probe.name.size() - 4) + "plain";
+                    if (w == 0) {
+                        probe.call = [p] { benchmark::DoNotOptimize(ClassifyPage(p->page.image)); };
+                    } else {
+                        probe.call = [p, type = kWorkClass[w]] {
+                            benchmark::DoNotOptimize(PreProcessPage(p->page.image, type));
+                            benchmark::ClobberMemory();
+                        };
+                    }
+                    all.push_back(std::move(probe));
+                }
+                fast.push_back({w, p, &layout, index, plain});
             }
         }
 #if defined(KVPRE32_HAVE_LEPTONICA)
@@ -628,12 +645,12 @@ void RunRounds(int rounds) {
     };
 
     std::printf("\nMedians of per-round ratios over %d shuffled rounds\n", rounds);
-    std::printf("%-34s %7s %9s %-14s %9s %11s %12s\n", "case/page/layout", "regions", "fast ms",
-                "lept variant", "lept/fast", "fast/memcpy", "layout/whole");
+    std::printf("%-34s %7s %9s %10s %-14s %9s %11s %12s\n", "case/page/layout", "regions", "fast ms",
+                "plain/fast", "lept variant", "lept/fast", "fast/memcpy", "layout/whole");
     for (int w = 0; w < kWorks; ++w)
         for (const Fast &f : fast) {
             if (f.work != w) continue;
-            std::vector<double> ms, lept, copy, layout;
+            std::vector<double> ms, plain, lept, copy, layout;
             std::map<std::string, int> bestCount;
             const auto leptList = leptProbes.find({f.page, f.work});
             const std::size_t whole = wholeOf(f);
@@ -641,6 +658,7 @@ void RunRounds(int rounds) {
                 const double t = at(r, f.probe);
                 ms.push_back(t);
                 copy.push_back(t / at(r, memcpyProbe[f.page]));
+                if (f.plain != kNone) plain.push_back(at(r, f.plain) / t);
                 if (whole != f.probe) layout.push_back(t / at(r, whole));
                 if (leptList == leptProbes.end() || leptList->second.empty()) continue;
                 std::size_t best = leptList->second[0];
@@ -663,9 +681,9 @@ void RunRounds(int rounds) {
                 return std::string(text);
             };
             const std::string name = all[f.probe].name;
-            std::printf("%-34s %7zu %9s %-14s %9s %11s %12s\n", name.substr(0, name.size() - 5).c_str(),
-                        f.layout->regions.size(), Ms(Median(ms)).c_str(), variant.c_str(),
-                        ratio(lept).c_str(), ratio(copy).c_str(), ratio(layout).c_str());
+            std::printf("%-34s %7zu %9s %10s %-14s %9s %11s %12s\n", name.substr(0, name.size() - 5).c_str(),
+                        f.layout->regions.size(), Ms(Median(ms)).c_str(), ratio(plain).c_str(),
+                        variant.c_str(), ratio(lept).c_str(), ratio(copy).c_str(), ratio(layout).c_str());
         }
     // 600 dpi against 300 dpi, the page as one region.
     std::printf("\n%-34s %12s\n", "fast path, case", "600/300 dpi");
